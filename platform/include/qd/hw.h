@@ -1,0 +1,24 @@
+// The hardware boundary.  Everything the device's flash, drivers and kernel
+// modules provide is reached through these calls; each has a `device`
+// implementation (the real requests) and a `sim` implementation (state files
+// of the emulated device under /var/sim, see docs/sim.md).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qd::hw {
+
+// Flash partitions by name ("nvram": the configuration store's two image
+// slots).  Bytes never written read as 0xFF, as erased flash does.  A write
+// returns only once the data is durable.  Both return false with a message
+// in `err` on failure.
+bool flash_read(const char *part, size_t offset, void *buf, size_t len, std::string &err);
+bool flash_write(const char *part, size_t offset, const void *buf, size_t len, std::string &err);
+
+// Write a firmware image to the firmware partition.
+bool firmware_write(const void *image, size_t len, std::string &err);
+// Largest image the firmware partition takes.
+size_t firmware_max_size();
+
+}  // namespace qd::hw

@@ -1,0 +1,492 @@
+#include "store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "image.h"
+#include "qd/hw.h"
+#include "qd/sys.h"
+
+namespace qd::store {
+
+struct Store::Header {
+    uint32_t magic;
+    uint32_t version;
+    uint32_t ready;
+    uint32_t generation;  // atomic: bumped by every change
+    uint32_t used;        // bytes of records
+    uint32_t writing;     // 1 while a change is under way
+    uint32_t reserved[10];
+};
+
+namespace {
+
+constexpr uint32_t kRegionMagic = 0x4D4E4451;  // "QDNM"
+constexpr uint32_t kRegionVersion = 1;
+constexpr size_t kRegionSize = 64 + kCapacity;
+constexpr off_t kDataLock = 0;
+constexpr off_t kCommitLock = 1;
+
+bool range_lock(int fd, short type, off_t at)
+{
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    while (fcntl(fd, F_SETLKW, &fl) < 0) {
+        if (errno != EINTR) {
+            report("cannot lock %s: %s", kRegionPath, strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+class CommitLock {
+public:
+    explicit CommitLock(int fd) : fd_(fd), ok_(range_lock(fd, F_WRLCK, kCommitLock)) {}
+    ~CommitLock()
+    {
+        if (ok_)
+            range_lock(fd_, F_UNLCK, kCommitLock);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_;
+    bool ok_;
+};
+
+// Finds the record of `key` in a record area: its offset and size.
+bool find_record(const char *data, size_t used, std::string_view key, size_t &at, size_t &size)
+{
+    size_t pos = 0;
+    while (pos < used) {
+        const char *rec = data + pos;
+        size_t len = strnlen(rec, used - pos);
+        if (len > key.size() && rec[key.size()] == '=' && memcmp(rec, key.data(), key.size()) == 0) {
+            at = pos;
+            size = len + 1;
+            return true;
+        }
+        pos += len + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+void report(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string msg = vformat(fmt, ap);
+    va_end(ap);
+    fprintf(stderr, "nvram: %s\n", msg.c_str());
+}
+
+bool load_committed(Entries &out, std::string &why)
+{
+    std::string area(2 * kSlotSize, '\0');
+    std::string err;
+    if (!hw::flash_read(kFlashPart, 0, &area[0], area.size(), err)) {
+        why = "cannot read flash: " + err;
+        return false;
+    }
+    const auto *base = reinterpret_cast<const unsigned char *>(area.data());
+    Slot slots[2] = {read_slot(base, kSlotSize), read_slot(base + kSlotSize, kSlotSize)};
+    int best = -1;
+    for (int i = 0; i < 2; ++i) {
+        if (slots[i].state == Slot::Valid && (best < 0 || seq_newer(slots[i].seq, slots[best].seq)))
+            best = i;
+    }
+    if (best >= 0) {
+        out = std::move(slots[best].entries);
+        return true;
+    }
+    why.clear();
+    for (int i = 0; i < 2; ++i) {
+        if (slots[i].state == Slot::Corrupt)
+            why += format("%sslot %d: %s", why.empty() ? "" : ", ", i, slots[i].why.c_str());
+    }
+    return false;
+}
+
+bool load_defaults(Entries &out, std::string &why)
+{
+    FILE *f = fopen(kDefaultsPath, "r");
+    if (!f) {
+        why = format("cannot read the factory defaults %s: %s", kDefaultsPath, strerror(errno));
+        return false;
+    }
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    fclose(f);
+    std::vector<std::string> problems;
+    out = parse_defaults(text, problems);
+    for (const auto &p : problems)
+        report("%s: %s (line skipped)", kDefaultsPath, p.c_str());
+    size_t total = 0;
+    for (const auto &e : out)
+        total += record_size(e.first, e.second);
+    if (total > kCapacity) {
+        why = format("the factory defaults %s do not fit the store (%zu bytes)", kDefaultsPath, total);
+        return false;
+    }
+    return true;
+}
+
+Store &Store::instance()
+{
+    static Store *store = new Store;  // never destroyed: used until exit
+    return *store;
+}
+
+bool Store::lock_data(short type)
+{
+    if (!range_lock(fd_, type, kDataLock))
+        return false;
+    if (__atomic_load_n(&hdr_->writing, __ATOMIC_ACQUIRE) == 0)
+        return true;
+    // A process died in the middle of a change.
+    if (type == F_RDLCK) {
+        range_lock(fd_, F_UNLCK, kDataLock);
+        if (!range_lock(fd_, F_WRLCK, kDataLock))
+            return false;
+    }
+    if (hdr_->writing)
+        repair_locked();
+    if (type == F_RDLCK)
+        range_lock(fd_, F_RDLCK, kDataLock);  // downgrade, atomically
+    return true;
+}
+
+void Store::unlock_data()
+{
+    range_lock(fd_, F_UNLCK, kDataLock);
+}
+
+// Keeps every well-formed record of an area left half-changed; for a key
+// seen twice the later record wins.
+void Store::repair_locked()
+{
+    size_t used = std::min<size_t>(hdr_->used, kCapacity);
+    Entries kept;
+    std::unordered_map<std::string, size_t> index;
+    size_t pos = 0, dropped = 0;
+    while (pos < used) {
+        const char *rec = data_ + pos;
+        size_t len = strnlen(rec, used - pos);
+        std::string_view r(rec, len);
+        size_t eq = r.find('=');
+        bool ok = pos + len < used && eq != std::string_view::npos && check_key(r.substr(0, eq)).empty() &&
+                  check_value(r.substr(eq + 1)).empty();
+        if (ok) {
+            std::string key(r.substr(0, eq));
+            auto it = index.find(key);
+            if (it != index.end()) {
+                kept[it->second].second = std::string(r.substr(eq + 1));
+                ++dropped;
+            } else {
+                index.emplace(key, kept.size());
+                kept.emplace_back(std::move(key), std::string(r.substr(eq + 1)));
+            }
+        } else {
+            ++dropped;
+        }
+        pos += len + 1;
+    }
+    report("an interrupted change left the settings in memory damaged; repaired (%zu records kept, %zu dropped)",
+           kept.size(), dropped);
+    install_records_locked(encode_records(kept));
+}
+
+// With the data lock held for writing: the record area becomes `records`.
+void Store::install_records_locked(const std::string &records)
+{
+    hdr_->writing = 1;
+    memcpy(data_, records.data(), records.size());
+    hdr_->used = static_cast<uint32_t>(records.size());
+    __atomic_store_n(&hdr_->generation, hdr_->generation + 1, __ATOMIC_RELEASE);
+    __atomic_store_n(&hdr_->writing, 0, __ATOMIC_RELEASE);
+}
+
+void Store::boot_locked()
+{
+    Entries entries;
+    std::string why;
+    if (!load_committed(entries, why)) {
+        if (!why.empty()) {
+            report("the saved settings are damaged (%s); starting from the factory defaults", why.c_str());
+            syslog(LOG_ERR, "nvram: the saved settings are damaged (%s); starting from the factory defaults",
+                   why.c_str());
+        }
+        std::string dwhy;
+        if (!load_defaults(entries, dwhy)) {
+            report("%s; starting with no settings", dwhy.c_str());
+            syslog(LOG_ERR, "nvram: %s; starting with no settings", dwhy.c_str());
+            entries.clear();
+        }
+    }
+    hdr_->magic = kRegionMagic;
+    hdr_->version = kRegionVersion;
+    install_records_locked(encode_records(entries));
+    __atomic_store_n(&hdr_->ready, 1, __ATOMIC_RELEASE);
+}
+
+bool Store::open_locked()
+{
+    if (hdr_)
+        return true;
+    int fd = open(kRegionPath, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        report("cannot open %s: %s", kRegionPath, strerror(errno));
+        return false;
+    }
+    fd_ = fd;
+    if (!range_lock(fd_, F_WRLCK, kDataLock)) {
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    struct stat st;
+    void *map = MAP_FAILED;
+    if (fstat(fd_, &st) == 0 && (static_cast<size_t>(st.st_size) >= kRegionSize || ftruncate(fd_, kRegionSize) == 0))
+        map = mmap(nullptr, kRegionSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (map == MAP_FAILED) {
+        report("cannot map %s: %s", kRegionPath, strerror(errno));
+        unlock_data();
+        close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    hdr_ = static_cast<Header *>(map);
+    data_ = static_cast<char *>(map) + 64;
+    if (hdr_->magic != kRegionMagic || hdr_->version != kRegionVersion || hdr_->ready != 1)
+        boot_locked();
+    else if (hdr_->writing)
+        repair_locked();
+    unlock_data();
+    return true;
+}
+
+void Store::retire(std::unique_ptr<std::string> v)
+{
+    if (v)
+        retired_new_.push_back(std::move(v));
+}
+
+bool Store::read_records_locked(std::string &out)
+{
+    if (!lock_data(F_RDLCK))
+        return false;
+    cache_gen_ = __atomic_load_n(&hdr_->generation, __ATOMIC_ACQUIRE);
+    out.assign(data_, std::min<size_t>(hdr_->used, kCapacity));
+    unlock_data();
+    return true;
+}
+
+bool Store::refresh_locked()
+{
+    if (cache_valid_ && __atomic_load_n(&hdr_->generation, __ATOMIC_ACQUIRE) == cache_gen_)
+        return true;
+    std::string area;
+    if (!read_records_locked(area))
+        return false;
+    retired_old_.clear();
+    retired_old_.swap(retired_new_);
+    ++stamp_;
+    size_t pos = 0;
+    while (pos < area.size()) {
+        const char *rec = area.data() + pos;
+        size_t len = strnlen(rec, area.size() - pos);
+        const char *eq = static_cast<const char *>(memchr(rec, '=', len));
+        if (eq) {
+            std::string_view value(eq + 1, len - static_cast<size_t>(eq + 1 - rec));
+            Cached &c = cache_[std::string(rec, static_cast<size_t>(eq - rec))];
+            if (!c.value || *c.value != value) {
+                retire(std::move(c.value));
+                c.value = std::make_unique<std::string>(value);
+            }
+            c.stamp = stamp_;
+        }
+        pos += len + 1;
+    }
+    for (auto it = cache_.begin(); it != cache_.end();) {
+        if (it->second.stamp != stamp_) {
+            retire(std::move(it->second.value));
+            it = cache_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    cache_valid_ = true;
+    return true;
+}
+
+const char *Store::get(const char *key)
+{
+    if (!key)
+        return nullptr;
+    std::lock_guard<std::mutex> g(mu_);
+    if (!open_locked() || !refresh_locked())
+        return nullptr;
+    auto it = cache_.find(key);
+    return it == cache_.end() ? nullptr : it->second.value->c_str();
+}
+
+int Store::set(const char *key, const char *value)
+{
+    std::string why = key ? check_key(key) : "no key";
+    if (why.empty() && value)
+        why = check_value(value);
+    if (!why.empty()) {
+        report("cannot set %s: %s", key && *key ? key : "\"\"", why.c_str());
+        return -1;
+    }
+    std::string_view k(key);
+    std::lock_guard<std::mutex> g(mu_);
+    if (!open_locked() || !lock_data(F_WRLCK))
+        return -1;
+    size_t used = std::min<size_t>(hdr_->used, kCapacity);
+    size_t at = 0, old = 0;
+    bool found = find_record(data_, used, k, at, old);
+    if (found && value && strcmp(data_ + at + k.size() + 1, value) == 0) {
+        unlock_data();
+        return 0;
+    }
+    if (!found && !value) {
+        unlock_data();
+        return 0;
+    }
+    size_t add = value ? record_size(k, value) : 0;
+    if (used - old + add > kCapacity) {
+        unlock_data();
+        report("cannot set %s: the store is full (%zu of %zu bytes used)", key, used, kCapacity);
+        return -1;
+    }
+    uint32_t gen = hdr_->generation;
+    hdr_->writing = 1;
+    if (found) {
+        memmove(data_ + at, data_ + at + old, used - at - old);
+        used -= old;
+    }
+    if (value) {
+        memcpy(data_ + used, key, k.size());
+        data_[used + k.size()] = '=';
+        memcpy(data_ + used + k.size() + 1, value, add - k.size() - 1);  // value and its NUL
+        used += add;
+    }
+    hdr_->used = static_cast<uint32_t>(used);
+    __atomic_store_n(&hdr_->generation, gen + 1, __ATOMIC_RELEASE);
+    __atomic_store_n(&hdr_->writing, 0, __ATOMIC_RELEASE);
+    unlock_data();
+
+    // Nobody else changed the store since our cache was filled: apply our own
+    // change to it instead of reading everything again.
+    if (cache_valid_ && cache_gen_ == gen) {
+        cache_gen_ = gen + 1;
+        auto it = cache_.find(key);
+        if (value) {
+            Cached &c = it != cache_.end() ? it->second : cache_[key];
+            retire(std::move(c.value));
+            c.value = std::make_unique<std::string>(value);
+            c.stamp = stamp_;
+        } else if (it != cache_.end()) {
+            retire(std::move(it->second.value));
+            cache_.erase(it);
+        }
+    }
+    return 0;
+}
+
+bool Store::write_image(const std::string &records)
+{
+    std::string area(2 * kSlotSize, '\0');
+    std::string err;
+    if (!hw::flash_read(kFlashPart, 0, &area[0], area.size(), err)) {
+        report("commit failed: cannot read flash: %s", err.c_str());
+        return false;
+    }
+    const auto *base = reinterpret_cast<const unsigned char *>(area.data());
+    Slot slots[2] = {read_slot(base, kSlotSize), read_slot(base + kSlotSize, kSlotSize)};
+    int newest = -1;
+    for (int i = 0; i < 2; ++i) {
+        if (slots[i].state == Slot::Valid && (newest < 0 || seq_newer(slots[i].seq, slots[newest].seq)))
+            newest = i;
+    }
+    int target = newest == 0 ? 1 : 0;
+    uint32_t seq = newest >= 0 ? slots[newest].seq + 1 : 1;
+    std::string slot = make_slot(seq, records);
+    if (!hw::flash_write(kFlashPart, static_cast<size_t>(target) * kSlotSize, slot.data(), slot.size(), err)) {
+        report("commit failed: %s", err.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Store::commit()
+{
+    std::lock_guard<std::mutex> g(mu_);
+    if (!open_locked())
+        return -1;
+    CommitLock cl(fd_);
+    if (!cl.ok())
+        return -1;
+    std::string records;
+    if (!read_records_locked(records))
+        return -1;
+    return write_image(records) ? 0 : -1;
+}
+
+bool Store::snapshot(Entries &out)
+{
+    std::lock_guard<std::mutex> g(mu_);
+    if (!open_locked() || !refresh_locked())
+        return false;
+    out.clear();
+    out.reserve(cache_.size());
+    for (const auto &kv : cache_)
+        out.emplace_back(kv.first, *kv.second.value);
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
+int Store::replace_and_commit(const Entries &entries)
+{
+    std::string records = encode_records(entries);
+    if (records.size() > kCapacity) {
+        report("the settings do not fit the store (%zu of %zu bytes)", records.size(), kCapacity);
+        return -1;
+    }
+    std::lock_guard<std::mutex> g(mu_);
+    if (!open_locked())
+        return -1;
+    CommitLock cl(fd_);
+    if (!cl.ok() || !lock_data(F_WRLCK))
+        return -1;
+    // The data lock is held until flash has the new settings, so that no
+    // change of another process falls between the two.
+    std::string previous(data_, std::min<size_t>(hdr_->used, kCapacity));
+    install_records_locked(records);
+    bool ok = write_image(records);
+    if (!ok)
+        install_records_locked(previous);  // keep the old settings in memory too
+    unlock_data();
+    return ok ? 0 : -1;
+}
+
+}  // namespace qd::store

@@ -1,0 +1,88 @@
+// The configuration store as one process sees it.
+//
+// The live values are kept in a shared region, the file /var/run/nvram.shm
+// mapped by every process: a 64-byte header (generation counter, bytes used,
+// a flag set while a change is under way) followed by the record area.
+// Changes take a write lock on byte 0 of the file and bump the generation;
+// readers copy the area under a read lock.  Each process keeps a cache of
+// the values that it refreshes only when the generation moved, so a get of
+// an unchanged store takes no lock.  Commits are serialised by a lock on
+// byte 1, taken before byte 0.  fcntl locks go away with their process, so a
+// process killed mid-change never blocks the others; a change it left half
+// done is detected by the flag and the region repaired.
+//
+// The first process after boot loads the committed image from flash (the
+// newest valid of two slots, see image.h), or the factory defaults from
+// /etc/nvram.defaults when flash holds none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "records.h"
+
+namespace qd::store {
+
+constexpr const char *kRegionPath = "/var/run/nvram.shm";
+constexpr const char *kDefaultsPath = "/etc/nvram.defaults";
+constexpr const char *kFlashPart = "nvram";
+
+void report(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+class Store {
+public:
+    static Store &instance();
+
+    const char *get(const char *key);
+    // `value` null removes the key.
+    int set(const char *key, const char *value);
+    int commit();
+    // All values, sorted by key.
+    bool snapshot(Entries &out);
+    // Replaces every value with `entries` and commits; on failure the store
+    // keeps its previous values.
+    int replace_and_commit(const Entries &entries);
+
+private:
+    struct Header;
+    struct Cached {
+        std::unique_ptr<std::string> value;
+        uint32_t stamp = 0;
+    };
+
+    bool open_locked();
+    void boot_locked();
+    bool lock_data(short type);
+    void unlock_data();
+    void repair_locked();
+    void install_records_locked(const std::string &records);
+    bool refresh_locked();
+    void retire(std::unique_ptr<std::string> v);
+    bool read_records_locked(std::string &out);
+    bool write_image(const std::string &records);
+
+    std::mutex mu_;
+    int fd_ = -1;
+    Header *hdr_ = nullptr;
+    char *data_ = nullptr;
+
+    bool cache_valid_ = false;
+    uint32_t cache_gen_ = 0;
+    uint32_t stamp_ = 0;
+    std::unordered_map<std::string, Cached> cache_;
+    // Values replaced or removed by the last two refreshes: pointers handed
+    // out stay valid across at least one further store operation.
+    std::vector<std::unique_ptr<std::string>> retired_old_, retired_new_;
+};
+
+// Reads the committed settings from flash; false when flash holds none (or
+// only damaged images), with the reason in `why` ("" for a blank flash).
+bool load_committed(Entries &out, std::string &why);
+// The factory defaults from /etc/nvram.defaults.
+bool load_defaults(Entries &out, std::string &why);
+
+}  // namespace qd::store
