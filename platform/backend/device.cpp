@@ -3,8 +3,17 @@
 // Flash partitions are MTD partitions found by name in /proc/mtd ("nvram" for
 // the configuration store, "firmware" for the firmware image); writes erase
 // the blocks they touch first.
+//
+// LEDs are Linux LED class devices.  The board names each front-panel LED
+// after the driver's number: LED <id> is /sys/class/leds/led<id>.  On sets
+// the brightness to max_brightness and off to 0 (both with trigger "none");
+// a blink pattern is the "timer" trigger with the pattern's delays:
+//
+//   blink1  500/500 ms    blink2  250/250 ms    blink3  100/100 ms
+//   blink4  1000/1000 ms  blink5  100/900 ms (a short flash every second)
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
@@ -89,6 +98,70 @@ bool erase_and_write(int fd, const mtd_info_user &info, size_t offset, const voi
     return true;
 }
 
+struct BlinkDelays {
+    unsigned on_ms, off_ms;
+};
+// blink1..blink5, in LedState order.
+constexpr BlinkDelays kBlink[] = {{500, 500}, {250, 250}, {100, 100}, {1000, 1000}, {100, 900}};
+
+std::string led_attr(int id, const char *attr)
+{
+    return format("/sys/class/leds/led%d/%s", id, attr);
+}
+
+bool write_attr(int id, const char *attr, const std::string &value, std::string &err)
+{
+    std::string path = led_attr(id, attr);
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = format("%s: %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = write(fd, value.data(), value.size()) == static_cast<ssize_t>(value.size());
+    if (!ok)
+        err = format("%s: %s", path.c_str(), strerror(errno));
+    close(fd);
+    return ok;
+}
+
+bool read_attr(int id, const char *attr, std::string &value, std::string &err)
+{
+    std::string path = led_attr(id, attr);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        err = format("%s: %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n < 0) {
+        err = format("%s: %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    value.assign(buf, static_cast<size_t>(n));
+    return true;
+}
+
+bool read_number(int id, const char *attr, unsigned &number, std::string &err)
+{
+    std::string text;
+    if (!read_attr(id, attr, text, err))
+        return false;
+    number = static_cast<unsigned>(strtoul(text.c_str(), nullptr, 10));
+    return true;
+}
+
+// The active trigger: the word the kernel puts in brackets.
+std::string active_trigger(const std::string &triggers)
+{
+    size_t lb = triggers.find('[');
+    size_t rb = triggers.find(']', lb);
+    if (lb == std::string::npos || rb == std::string::npos)
+        return {};
+    return triggers.substr(lb + 1, rb - lb - 1);
+}
+
 }  // namespace
 
 bool flash_read(const char *part, size_t offset, void *buf, size_t len, std::string &err)
@@ -131,6 +204,59 @@ size_t firmware_max_size()
 bool firmware_write(const void *image, size_t len, std::string &err)
 {
     return flash_write("firmware", 0, image, len, err);
+}
+
+bool led_set(int id, LedState state, std::string &err)
+{
+    if (id < 0 || id > kLedMaxId) {
+        err = format("bad LED id %d (0..%d)", id, kLedMaxId);
+        return false;
+    }
+    if (state == LedState::off || state == LedState::on) {
+        unsigned level = 0;
+        if (state == LedState::on && !read_number(id, "max_brightness", level, err))
+            return false;
+        return write_attr(id, "trigger", "none", err) &&
+               write_attr(id, "brightness", format("%u", level), err);
+    }
+    auto n = static_cast<size_t>(state) - static_cast<size_t>(LedState::blink1);
+    if (n >= sizeof kBlink / sizeof kBlink[0]) {
+        err = "bad LED state";
+        return false;
+    }
+    // Selecting the timer trigger creates delay_on and delay_off.
+    return write_attr(id, "trigger", "timer", err) &&
+           write_attr(id, "delay_on", format("%u", kBlink[n].on_ms), err) &&
+           write_attr(id, "delay_off", format("%u", kBlink[n].off_ms), err);
+}
+
+bool led_get(int id, LedState &state, std::string &err)
+{
+    if (id < 0 || id > kLedMaxId) {
+        err = format("bad LED id %d (0..%d)", id, kLedMaxId);
+        return false;
+    }
+    std::string triggers;
+    if (!read_attr(id, "trigger", triggers, err))
+        return false;
+    if (active_trigger(triggers) == "timer") {
+        unsigned on_ms, off_ms;
+        if (!read_number(id, "delay_on", on_ms, err) || !read_number(id, "delay_off", off_ms, err))
+            return false;
+        for (size_t n = 0; n < sizeof kBlink / sizeof kBlink[0]; ++n) {
+            if (kBlink[n].on_ms == on_ms && kBlink[n].off_ms == off_ms) {
+                state = static_cast<LedState>(static_cast<size_t>(LedState::blink1) + n);
+                return true;
+            }
+        }
+        err = format("led%d blinks %u/%u ms, none of our patterns", id, on_ms, off_ms);
+        return false;
+    }
+    unsigned level;
+    if (!read_number(id, "brightness", level, err))
+        return false;
+    state = level > 0 ? LedState::on : LedState::off;
+    return true;
 }
 
 }  // namespace qd::hw

@@ -1,7 +1,15 @@
 // Hardware of the emulated device: state files under /var/sim (docs/sim.md).
+//
+// LEDs: one file per LED, /var/sim/hw/led/<id>, holding one line: "off",
+// "on" or "blink1".."blink5".  No file means off.  Files are replaced by
+// rename, so a reader sees either the old or the new state.
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +21,8 @@ namespace {
 
 constexpr const char *kFlashDir = "/var/sim/flash";
 constexpr size_t kFirmwareMax = 32u << 20;
+constexpr const char *kLedDir = "/var/sim/hw/led";
+constexpr const char *kLedWords[] = {"off", "on", "blink1", "blink2", "blink3", "blink4", "blink5"};
 
 std::string flash_path(const char *part)
 {
@@ -42,6 +52,59 @@ bool write_all(int fd, const void *buf, size_t len, off_t at)
         len -= static_cast<size_t>(n);
     }
     return true;
+}
+
+bool valid_led(int id, std::string &err)
+{
+    if (id < 0 || id > kLedMaxId) {
+        err = format("bad LED id %d (0..%d)", id, kLedMaxId);
+        return false;
+    }
+    return true;
+}
+
+// mkdir -p
+bool make_dirs(const std::string &path, std::string &err)
+{
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/')
+            continue;
+        std::string dir = path.substr(0, at);
+        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            err = format("%s: %s", dir.c_str(), strerror(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Replace `path` with `text`: written to a temporary file in the same
+// directory, then renamed over it.
+bool replace_file(const std::string &dir, const std::string &path, const std::string &text,
+                  std::string &err)
+{
+    if (!make_dirs(dir, err))
+        return false;
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0) {
+        err = format("%s: %s", tmp.c_str(), strerror(errno));
+        return false;
+    }
+    bool ok = fchmod(fd, 0644) == 0 && write_all(fd, text.data(), text.size(), 0);
+    if (!ok)
+        err = format("%s: %s", tmp.c_str(), strerror(errno));
+    if (close(fd) != 0 && ok) {
+        err = format("%s: %s", tmp.c_str(), strerror(errno));
+        ok = false;
+    }
+    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+        err = format("%s: %s", path.c_str(), strerror(errno));
+        ok = false;
+    }
+    if (!ok)
+        unlink(tmp.c_str());
+    return ok;
 }
 
 }  // namespace
@@ -122,6 +185,55 @@ bool firmware_write(const void *image, size_t len, std::string &err)
     if (!ok)
         unlink(tmp.c_str());
     return ok;
+}
+
+bool led_set(int id, LedState state, std::string &err)
+{
+    if (!valid_led(id, err))
+        return false;
+    auto n = static_cast<size_t>(state);
+    if (n >= std::size(kLedWords)) {
+        err = "bad LED state";
+        return false;
+    }
+    return replace_file(kLedDir, format("%s/%d", kLedDir, id), format("%s\n", kLedWords[n]), err);
+}
+
+bool led_get(int id, LedState &state, std::string &err)
+{
+    if (!valid_led(id, err))
+        return false;
+    std::string path = format("%s/%d", kLedDir, id);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            err = format("%s: %s", path.c_str(), strerror(errno));
+            return false;
+        }
+        state = LedState::off;
+        return true;
+    }
+    char buf[32];
+    ssize_t n;
+    do
+        n = read(fd, buf, sizeof buf);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n < 0) {
+        err = format("%s: %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    std::string_view word(buf, static_cast<size_t>(n));
+    while (!word.empty() && isspace(static_cast<unsigned char>(word.back())))
+        word.remove_suffix(1);
+    for (size_t i = 0; i < std::size(kLedWords); ++i) {
+        if (word == kLedWords[i]) {
+            state = static_cast<LedState>(i);
+            return true;
+        }
+    }
+    err = format("%s: unknown LED state \"%.*s\"", path.c_str(), static_cast<int>(word.size()), word.data());
+    return false;
 }
 
 }  // namespace qd::hw

@@ -22,18 +22,21 @@ struct Store::Header {
     uint32_t version;
     uint32_t ready;
     uint32_t generation;  // atomic: bumped by every change
-    uint32_t used;        // bytes of records
-    uint32_t writing;     // 1 while a change is under way
-    uint32_t reserved[10];
+    uint32_t active;      // atomic: the area holding the records, 0 or 1
+    uint32_t used[2];     // atomic: bytes of records in each area
+    uint32_t reserved[9];
 };
 
 namespace {
 
 constexpr uint32_t kRegionMagic = 0x4D4E4451;  // "QDNM"
-constexpr uint32_t kRegionVersion = 1;
-constexpr size_t kRegionSize = 64 + kCapacity;
+constexpr uint32_t kRegionVersion = 2;
+constexpr size_t kRegionHeader = 64;
+constexpr size_t kRegionSize = kRegionHeader + 2 * kCapacity;
 constexpr off_t kDataLock = 0;
 constexpr off_t kCommitLock = 1;
+// First byte of a deleted record (no key starts with a control character).
+constexpr char kDeleted = '\x01';
 
 bool range_lock(int fd, short type, off_t at)
 {
@@ -67,21 +70,43 @@ private:
     bool ok_;
 };
 
-// Finds the record of `key` in a record area: its offset and size.
-bool find_record(const char *data, size_t used, std::string_view key, size_t &at, size_t &size)
+// Calls fn(offset, record) for every live record of an area.
+template <typename Fn>
+void for_each_record(const char *data, size_t used, Fn fn)
 {
     size_t pos = 0;
     while (pos < used) {
-        const char *rec = data + pos;
-        size_t len = strnlen(rec, used - pos);
-        if (len > key.size() && rec[key.size()] == '=' && memcmp(rec, key.data(), key.size()) == 0) {
-            at = pos;
-            size = len + 1;
-            return true;
-        }
+        size_t len = strnlen(data + pos, used - pos);
+        if (len > 0 && data[pos] != kDeleted)
+            fn(pos, std::string_view(data + pos, len));
         pos += len + 1;
     }
-    return false;
+}
+
+bool record_has_key(std::string_view rec, std::string_view key)
+{
+    return rec.size() > key.size() && rec[key.size()] == '=' && rec.compare(0, key.size(), key) == 0;
+}
+
+// The live records of an area without deleted or superseded ones.
+Entries live_entries(const char *data, size_t used)
+{
+    Entries out;
+    std::unordered_map<std::string, size_t> index;
+    for_each_record(data, used, [&](size_t, std::string_view rec) {
+        size_t eq = rec.find('=');
+        if (eq == std::string_view::npos)
+            return;
+        std::string key(rec.substr(0, eq));
+        auto it = index.find(key);
+        if (it != index.end()) {
+            out[it->second].second = std::string(rec.substr(eq + 1));
+        } else {
+            index.emplace(key, out.size());
+            out.emplace_back(std::move(key), std::string(rec.substr(eq + 1)));
+        }
+    });
+    return out;
 }
 
 }  // namespace
@@ -157,21 +182,7 @@ Store &Store::instance()
 
 bool Store::lock_data(short type)
 {
-    if (!range_lock(fd_, type, kDataLock))
-        return false;
-    if (__atomic_load_n(&hdr_->writing, __ATOMIC_ACQUIRE) == 0)
-        return true;
-    // A process died in the middle of a change.
-    if (type == F_RDLCK) {
-        range_lock(fd_, F_UNLCK, kDataLock);
-        if (!range_lock(fd_, F_WRLCK, kDataLock))
-            return false;
-    }
-    if (hdr_->writing)
-        repair_locked();
-    if (type == F_RDLCK)
-        range_lock(fd_, F_RDLCK, kDataLock);  // downgrade, atomically
-    return true;
+    return range_lock(fd_, type, kDataLock);
 }
 
 void Store::unlock_data()
@@ -179,49 +190,20 @@ void Store::unlock_data()
     range_lock(fd_, F_UNLCK, kDataLock);
 }
 
-// Keeps every well-formed record of an area left half-changed; for a key
-// seen twice the later record wins.
-void Store::repair_locked()
+char *Store::area(uint32_t i) const
 {
-    size_t used = std::min<size_t>(hdr_->used, kCapacity);
-    Entries kept;
-    std::unordered_map<std::string, size_t> index;
-    size_t pos = 0, dropped = 0;
-    while (pos < used) {
-        const char *rec = data_ + pos;
-        size_t len = strnlen(rec, used - pos);
-        std::string_view r(rec, len);
-        size_t eq = r.find('=');
-        bool ok = pos + len < used && eq != std::string_view::npos && check_key(r.substr(0, eq)).empty() &&
-                  check_value(r.substr(eq + 1)).empty();
-        if (ok) {
-            std::string key(r.substr(0, eq));
-            auto it = index.find(key);
-            if (it != index.end()) {
-                kept[it->second].second = std::string(r.substr(eq + 1));
-                ++dropped;
-            } else {
-                index.emplace(key, kept.size());
-                kept.emplace_back(std::move(key), std::string(r.substr(eq + 1)));
-            }
-        } else {
-            ++dropped;
-        }
-        pos += len + 1;
-    }
-    report("an interrupted change left the settings in memory damaged; repaired (%zu records kept, %zu dropped)",
-           kept.size(), dropped);
-    install_records_locked(encode_records(kept));
+    return data_ + (i & 1) * kCapacity;
 }
 
-// With the data lock held for writing: the record area becomes `records`.
+// With the data lock held for writing: the records become `records`.  They
+// are written to the inactive area, which then becomes the active one.
 void Store::install_records_locked(const std::string &records)
 {
-    hdr_->writing = 1;
-    memcpy(data_, records.data(), records.size());
-    hdr_->used = static_cast<uint32_t>(records.size());
+    uint32_t next = (__atomic_load_n(&hdr_->active, __ATOMIC_ACQUIRE) & 1) ^ 1;
+    memcpy(area(next), records.data(), records.size());
+    __atomic_store_n(&hdr_->used[next], static_cast<uint32_t>(records.size()), __ATOMIC_RELEASE);
+    __atomic_store_n(&hdr_->active, next, __ATOMIC_RELEASE);
     __atomic_store_n(&hdr_->generation, hdr_->generation + 1, __ATOMIC_RELEASE);
-    __atomic_store_n(&hdr_->writing, 0, __ATOMIC_RELEASE);
 }
 
 void Store::boot_locked()
@@ -274,11 +256,9 @@ bool Store::open_locked()
         return false;
     }
     hdr_ = static_cast<Header *>(map);
-    data_ = static_cast<char *>(map) + 64;
+    data_ = static_cast<char *>(map) + kRegionHeader;
     if (hdr_->magic != kRegionMagic || hdr_->version != kRegionVersion || hdr_->ready != 1)
         boot_locked();
-    else if (hdr_->writing)
-        repair_locked();
     unlock_data();
     return true;
 }
@@ -294,7 +274,8 @@ bool Store::read_records_locked(std::string &out)
     if (!lock_data(F_RDLCK))
         return false;
     cache_gen_ = __atomic_load_n(&hdr_->generation, __ATOMIC_ACQUIRE);
-    out.assign(data_, std::min<size_t>(hdr_->used, kCapacity));
+    uint32_t a = hdr_->active & 1;
+    out.assign(area(a), std::min<size_t>(hdr_->used[a], kCapacity));
     unlock_data();
     return true;
 }
@@ -303,28 +284,24 @@ bool Store::refresh_locked()
 {
     if (cache_valid_ && __atomic_load_n(&hdr_->generation, __ATOMIC_ACQUIRE) == cache_gen_)
         return true;
-    std::string area;
-    if (!read_records_locked(area))
+    std::string records;
+    if (!read_records_locked(records))
         return false;
     retired_old_.clear();
     retired_old_.swap(retired_new_);
     ++stamp_;
-    size_t pos = 0;
-    while (pos < area.size()) {
-        const char *rec = area.data() + pos;
-        size_t len = strnlen(rec, area.size() - pos);
-        const char *eq = static_cast<const char *>(memchr(rec, '=', len));
-        if (eq) {
-            std::string_view value(eq + 1, len - static_cast<size_t>(eq + 1 - rec));
-            Cached &c = cache_[std::string(rec, static_cast<size_t>(eq - rec))];
-            if (!c.value || *c.value != value) {
-                retire(std::move(c.value));
-                c.value = std::make_unique<std::string>(value);
-            }
-            c.stamp = stamp_;
+    for_each_record(records.data(), records.size(), [this](size_t, std::string_view rec) {
+        size_t eq = rec.find('=');
+        if (eq == std::string_view::npos)
+            return;
+        std::string_view value = rec.substr(eq + 1);
+        Cached &c = cache_[std::string(rec.substr(0, eq))];
+        if (!c.value || *c.value != value) {
+            retire(std::move(c.value));
+            c.value = std::make_unique<std::string>(value);
         }
-        pos += len + 1;
-    }
+        c.stamp = stamp_;
+    });
     for (auto it = cache_.begin(); it != cache_.end();) {
         if (it->second.stamp != stamp_) {
             retire(std::move(it->second.value));
@@ -361,38 +338,59 @@ int Store::set(const char *key, const char *value)
     std::lock_guard<std::mutex> g(mu_);
     if (!open_locked() || !lock_data(F_WRLCK))
         return -1;
-    size_t used = std::min<size_t>(hdr_->used, kCapacity);
-    size_t at = 0, old = 0;
-    bool found = find_record(data_, used, k, at, old);
-    if (found && value && strcmp(data_ + at + k.size() + 1, value) == 0) {
-        unlock_data();
-        return 0;
-    }
-    if (!found && !value) {
+    uint32_t a = hdr_->active & 1;
+    char *d = area(a);
+    size_t used = std::min<size_t>(hdr_->used[a], kCapacity);
+    size_t live = 0;
+    std::vector<size_t> old;  // records of the key; the last one holds
+    std::string_view current;
+    for_each_record(d, used, [&](size_t pos, std::string_view rec) {
+        if (record_has_key(rec, k)) {
+            old.push_back(pos);
+            current = rec.substr(k.size() + 1);
+        } else {
+            live += rec.size() + 1;
+        }
+    });
+    if (value ? (old.size() == 1 && current == value) : old.empty()) {
         unlock_data();
         return 0;
     }
     size_t add = value ? record_size(k, value) : 0;
-    if (used - old + add > kCapacity) {
+    if (live + add > kCapacity) {
         unlock_data();
-        report("cannot set %s: the store is full (%zu of %zu bytes used)", key, used, kCapacity);
+        report("cannot set %s: the store is full (%zu of %zu bytes used)", key, live, kCapacity);
         return -1;
     }
     uint32_t gen = hdr_->generation;
-    hdr_->writing = 1;
-    if (found) {
-        memmove(data_ + at, data_ + at + old, used - at - old);
-        used -= old;
+    if (used + add <= kCapacity) {
+        // Append the new record, make it count, then delete the old ones.
+        if (value) {
+            memcpy(d + used, key, k.size());
+            d[used + k.size()] = '=';
+            memcpy(d + used + k.size() + 1, value, add - k.size() - 1);  // value and its NUL
+            __atomic_store_n(&hdr_->used[a], static_cast<uint32_t>(used + add), __ATOMIC_RELEASE);
+        }
+        for (size_t pos : old)
+            __atomic_store_n(d + pos, kDeleted, __ATOMIC_RELEASE);
+        __atomic_store_n(&hdr_->generation, gen + 1, __ATOMIC_RELEASE);
+    } else {
+        // No room left behind the records: write them compacted, with the
+        // change, to the other area.
+        std::string records;
+        records.reserve(live + add);
+        for_each_record(d, used, [&](size_t, std::string_view rec) {
+            if (!record_has_key(rec, k)) {
+                records += rec;
+                records += '\0';
+            }
+        });
+        records += k;
+        records += '=';
+        records += value;
+        records += '\0';
+        install_records_locked(records);
     }
-    if (value) {
-        memcpy(data_ + used, key, k.size());
-        data_[used + k.size()] = '=';
-        memcpy(data_ + used + k.size() + 1, value, add - k.size() - 1);  // value and its NUL
-        used += add;
-    }
-    hdr_->used = static_cast<uint32_t>(used);
-    __atomic_store_n(&hdr_->generation, gen + 1, __ATOMIC_RELEASE);
-    __atomic_store_n(&hdr_->writing, 0, __ATOMIC_RELEASE);
     unlock_data();
 
     // Nobody else changed the store since our cache was filled: apply our own
@@ -446,10 +444,10 @@ int Store::commit()
     CommitLock cl(fd_);
     if (!cl.ok())
         return -1;
-    std::string records;
-    if (!read_records_locked(records))
+    std::string area;
+    if (!read_records_locked(area))
         return -1;
-    return write_image(records) ? 0 : -1;
+    return write_image(encode_records(live_entries(area.data(), area.size()))) ? 0 : -1;
 }
 
 bool Store::snapshot(Entries &out)
@@ -480,7 +478,8 @@ int Store::replace_and_commit(const Entries &entries)
         return -1;
     // The data lock is held until flash has the new settings, so that no
     // change of another process falls between the two.
-    std::string previous(data_, std::min<size_t>(hdr_->used, kCapacity));
+    uint32_t a = hdr_->active & 1;
+    std::string previous = encode_records(live_entries(area(a), std::min<size_t>(hdr_->used[a], kCapacity)));
     install_records_locked(records);
     bool ok = write_image(records);
     if (!ok)

@@ -1,15 +1,21 @@
 // The configuration store as one process sees it.
 //
 // The live values are kept in a shared region, the file /var/run/nvram.shm
-// mapped by every process: a 64-byte header (generation counter, bytes used,
-// a flag set while a change is under way) followed by the record area.
-// Changes take a write lock on byte 0 of the file and bump the generation;
-// readers copy the area under a read lock.  Each process keeps a cache of
-// the values that it refreshes only when the generation moved, so a get of
-// an unchanged store takes no lock.  Commits are serialised by a lock on
-// byte 1, taken before byte 0.  fcntl locks go away with their process, so a
-// process killed mid-change never blocks the others; a change it left half
-// done is detected by the flag and the region repaired.
+// mapped by every process: a 64-byte header (generation counter, which of
+// two record areas is active and how much of each is used) followed by the
+// two areas.  Changes take a write lock on byte 0 of the file and bump the
+// generation; readers copy the active area under a read lock.  Each process
+// keeps a cache of the values that it refreshes only when the generation
+// moved, so a get of an unchanged store takes no lock.  Commits are
+// serialised by a lock on byte 1, taken before byte 0.  fcntl locks go away
+// with their process, so a process killed mid-change never blocks the others.
+//
+// No instant of a change leaves the region damaged, so a process killed at
+// any point loses nothing but its own unfinished change: a set appends the
+// new record and only then marks the key's older records deleted (where two
+// records of a key remain, the later one holds); when the active area is
+// full, the live records are written compacted into the other area, which
+// then becomes the active one.
 //
 // The first process after boot loads the committed image from flash (the
 // newest valid of two slots, see image.h), or the factory defaults from
@@ -58,7 +64,7 @@ private:
     void boot_locked();
     bool lock_data(short type);
     void unlock_data();
-    void repair_locked();
+    char *area(uint32_t i) const;
     void install_records_locked(const std::string &records);
     bool refresh_locked();
     void retire(std::unique_ptr<std::string> v);

@@ -21,4 +21,13 @@ bool firmware_write(const void *image, size_t len, std::string &err);
 // Largest image the firmware partition takes.
 size_t firmware_max_size();
 
+// Front-panel LEDs, by the driver's number 0..kLedMaxId.  A blink pattern runs
+// on its own until the LED is set again.  Both return false with a message in
+// `err` on failure (a bad id, or the driver refusing); led_get reports a LED
+// that was never set as off.
+enum class LedState { off, on, blink1, blink2, blink3, blink4, blink5 };
+constexpr int kLedMaxId = 63;
+bool led_set(int id, LedState state, std::string &err);
+bool led_get(int id, LedState &state, std::string &err);
+
 }  // namespace qd::hw

@@ -1,0 +1,476 @@
+// The configuration store across processes, reboots, kills and bad input.
+// Runs in the device sandbox: the store lives in /var/run and /var/sim/flash.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <algorithm>
+#include <random>
+#include <sys/stat.h>
+#include <vector>
+
+#include "child.h"
+#include "image.h"
+#include "nvram.h"
+#include "store.h"
+
+using namespace qd::store;
+using qdtest::Child;
+using qdtest::child_output;
+using qdtest::in_child;
+using qdtest::put;
+
+namespace {
+
+const char *kFlashFile = "/var/sim/flash/nvram";
+const char *kFirmwareFile = "/var/sim/flash/firmware";
+
+std::string read_file(const char *path)
+{
+    std::string s;
+    int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return s;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+}
+
+void write_file(const char *path, const std::string &bytes)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+void patch_file(const char *path, off_t at, const std::string &bytes)
+{
+    int fd = open(path, O_WRONLY);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// Everything in the store, as "key=value\n" lines, read by a new process.
+std::string dump(std::string *err = nullptr)
+{
+    return child_output(
+        [](int out) {
+            nvram_foreach(
+                [](const char *k, const char *v, void *fd) {
+                    put(*static_cast<int *>(fd), std::string(k) + "=" + v + "\n");
+                    return 0;
+                },
+                &out);
+        },
+        err);
+}
+
+// The value of `key` as a new process reads it ("<absent>" when there is none).
+std::string value_of(const char *key)
+{
+    return child_output([key](int out) {
+        const char *v = nvram_get(key);
+        put(out, v ? v : "<absent>");
+    });
+}
+
+std::string defaults_dump()
+{
+    std::vector<std::string> problems;
+    Entries e = parse_defaults(read_file(kDefaultsPath), problems);
+    std::sort(e.begin(), e.end());
+    std::string s;
+    for (const auto &kv : e)
+        s += kv.first + "=" + kv.second + "\n";
+    return s;
+}
+
+// A reboot loses the memory of the store and keeps the flash.
+void reboot()
+{
+    unlink(kRegionPath);
+}
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mkdir("/var/sim", 0755);
+        mkdir("/var/sim/flash", 0755);
+        unlink(kFlashFile);
+        unlink(kFirmwareFile);
+        reboot();
+    }
+};
+
+TEST_F(Store, FirstBootHoldsTheFactoryDefaults)
+{
+    ASSERT_FALSE(read_file(kDefaultsPath).empty()) << kDefaultsPath << " is not installed";
+    EXPECT_EQ(dump(), defaults_dump());
+}
+
+TEST_F(Store, SetIsVisibleToOtherProcessesAtOnce)
+{
+    // A reader that has the key cached sees another process's change at its
+    // very next get.
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(in_child([] { return nvram_set("shared", "before"); }), 0);
+    Child reader([&](int out) {
+        auto show = [out](const char *k) {
+            const char *v = nvram_get(k);
+            put(out, std::string(v ? v : "<absent>") + ";");
+        };
+        show("shared");
+        char c;
+        if (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 1)
+            return;
+        show("shared");
+        show("added");
+        show("RouterMode");
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(in_child([] {
+                  return nvram_set("shared", "after") | nvram_set("added", "1") | nvram_unset("RouterMode");
+              }),
+              0);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    EXPECT_EQ(reader.wait(), "before;after;1;<absent>;");
+}
+
+TEST_F(Store, GetsAbsentKeysAndKeepsPointersForTheNextOperation)
+{
+    std::string out = child_output([](int out) {
+        std::string r;
+        r += nvram_get("no_such_key") ? "found;" : "null;";
+        r += nvram_get(nullptr) ? "found;" : "null;";
+        nvram_set("k", "one");
+        // Test, then use: two gets of one key in one expression.
+        r += std::string(nvram_get("k") ? nvram_get("k") : "") + ";";
+        const char *held = nvram_get("k");
+        // Another process changes the value; this process's next get sees
+        // the change, and the pointer it held still reads the old value.
+        if (fork() == 0)
+            _exit(nvram_set("k", "two"));
+        wait(nullptr);
+        r += std::string(nvram_get("k")) + ";" + held + ";";
+        nvram_unset("k");
+        r += nvram_get("k") ? "found" : "null";
+        put(out, r);
+    });
+    EXPECT_EQ(out, "null;null;one;two;one;null");
+}
+
+TEST_F(Store, BadInputIsRefusedAndChangesNothing)
+{
+    ASSERT_EQ(in_child([] { return nvram_set("keep", "me"); }), 0);
+    std::string before = dump();
+    struct Case {
+        const char *what;
+        const char *key;
+        std::string value;
+    } cases[] = {
+        {"empty key", "", "v"},
+        {"null key", nullptr, "v"},
+        {"key with =", "a=b", "v"},
+        {"key with a space", "a b", "v"},
+        {"key with a tab", "a\tb", "v"},
+        {"key with a newline", "a\nb", "v"},
+        {"key with a control character", "a\x1b", "v"},
+        {"key over 64 bytes", "k123456789012345678901234567890123456789012345678901234567890123456", "v"},
+        {"value over 8191 bytes", "keep", std::string(8192, 'v')},
+    };
+    for (const auto &c : cases) {
+        std::string err;
+        std::string r = child_output(
+            [&c](int out) { put(out, std::to_string(nvram_set(c.key, c.value.c_str()))); }, &err);
+        EXPECT_EQ(r, "-1") << c.what;
+        EXPECT_NE(err.find("nvram: cannot set"), std::string::npos) << c.what << ": " << err;
+    }
+    EXPECT_EQ(child_output([](int out) {
+                  put(out, std::to_string(nvram_set("keep", nullptr)) + std::to_string(nvram_unset("")));
+              }),
+              "-1-1");
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(Store, FullStoreRefusesTheSetThatDoesNotFit)
+{
+    // Fill the store with 8000-byte values until one more does not fit.
+    std::string err;
+    std::string r = child_output(
+        [](int out) {
+            std::string big(8000, 'x');
+            int i = 0;
+            while (nvram_set(("fill" + std::to_string(i)).c_str(), big.c_str()) == 0)
+                ++i;
+            put(out, std::to_string(i));
+        },
+        &err);
+    int stored = std::stoi(r);
+    EXPECT_GT(stored, 10);
+    EXPECT_NE(err.find("the store is full"), std::string::npos) << err;
+    std::string full = dump();
+    EXPECT_EQ(full.find("fill" + std::to_string(stored) + "="), std::string::npos);
+    // A change that shrinks a value still works in a full store.
+    EXPECT_EQ(in_child([] { return nvram_set("fill0", "small"); }), 0);
+    EXPECT_EQ(value_of("fill0"), "small");
+}
+
+TEST_F(Store, ConcurrentSettersLoseNoUpdate)
+{
+    constexpr int kProcs = 8, kKeys = 250;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> pids;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char c;
+            (void)!read(gate[0], &c, 1);  // all start together
+            int bad = 0;
+            for (int k = 0; k < kKeys; ++k) {
+                std::string key = "p" + std::to_string(p) + "_" + std::to_string(k);
+                bad |= nvram_set(key.c_str(), std::to_string(p * 1000 + k).c_str());
+                bad |= nvram_set(("last" + std::to_string(p)).c_str(), std::to_string(k).c_str());
+            }
+            _exit(bad ? 1 : 0);
+        }
+        pids.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);
+    for (pid_t pid : pids) {
+        int status;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string all = dump();
+    int missing = 0;
+    for (int p = 0; p < kProcs; ++p) {
+        for (int k = 0; k < kKeys; ++k) {
+            std::string line = "p" + std::to_string(p) + "_" + std::to_string(k) + "=" +
+                               std::to_string(p * 1000 + k) + "\n";
+            missing += all.find(line) == std::string::npos;
+        }
+        EXPECT_NE(all.find("last" + std::to_string(p) + "=" + std::to_string(kKeys - 1) + "\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(missing, 0);
+}
+
+TEST_F(Store, OnlyCommittedValuesSurviveAReboot)
+{
+    ASSERT_EQ(in_child([] {
+                  return nvram_set("a", "1") | nvram_commit() | nvram_set("b", "2") | nvram_set("a", "3");
+              }),
+              0);
+    EXPECT_EQ(value_of("a"), "3");
+    reboot();
+    EXPECT_EQ(value_of("a"), "1");
+    EXPECT_EQ(value_of("b"), "<absent>");
+}
+
+TEST_F(Store, DamagedFlashFallsBackToFactoryDefaults)
+{
+    ASSERT_EQ(in_child([] { return nvram_set("mine", "1") | nvram_commit(); }), 0);
+    reboot();
+    patch_file(kFlashFile, kImageHeader + 2, "\x5a");  // a byte of the records
+    std::string err;
+    std::string after = dump(&err);
+    EXPECT_NE(err.find("the saved settings are damaged (slot 0: checksum mismatch); starting from the factory "
+                       "defaults"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(after, defaults_dump());
+}
+
+TEST_F(Store, DamagedNewestImageLeavesThePreviousCommit)
+{
+    ASSERT_EQ(in_child([] {
+                  return nvram_set("v", "first") | nvram_commit() | nvram_set("v", "second") | nvram_commit();
+              }),
+              0);
+    reboot();
+    EXPECT_EQ(value_of("v"), "second");
+    reboot();
+    patch_file(kFlashFile, static_cast<off_t>(kSlotSize + kImageHeader), "\x5a");  // the second commit
+    EXPECT_EQ(value_of("v"), "first");
+}
+
+// kill -9 at random instants of a loop of commits: the committed image is
+// always whole, either the previous or the new one.
+TEST_F(Store, CommitIsAtomicWhenKilled)
+{
+    constexpr int kTries = 300, kKeys = 16;
+    std::mt19937 rng(12345);
+    long last = -1;
+    int whole_images = 0, torn = 0;
+    for (int t = 0; t < kTries; ++t) {
+        long base = last + 1;  // values grow across tries
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (long i = base;; ++i) {
+                std::string v = std::to_string(i) + ":" + std::string(3000, static_cast<char>('a' + i % 26));
+                for (int k = 0; k < kKeys; ++k)
+                    nvram_set(("k" + std::to_string(k)).c_str(), v.c_str());
+                nvram_commit();
+            }
+        }
+        usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(200, 4000)(rng)));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+
+        std::string flash = read_file(kFlashFile);
+        flash.resize(2 * kSlotSize, '\xff');
+        for (int s = 0; s < 2; ++s)
+            torn += read_slot(reinterpret_cast<const unsigned char *>(flash.data()) + s * kSlotSize, kSlotSize).state ==
+                    Slot::Corrupt;
+
+        Entries committed;
+        std::string why;
+        if (!load_committed(committed, why)) {
+            ASSERT_EQ(last, -1) << "try " << t << ": no committed image after a commit: " << why;
+            continue;
+        }
+        long seen = -1;
+        int keys = 0;
+        for (const auto &e : committed) {
+            if (e.first[0] != 'k' || e.first.size() > 3)
+                continue;
+            ++keys;
+            long i = std::stol(e.second);
+            if (seen == -1)
+                seen = i;
+            ASSERT_EQ(i, seen) << "try " << t << ": image mixes two commits";
+            ASSERT_EQ(e.second.size(), std::to_string(i).size() + 3001) << "try " << t;
+        }
+        ASSERT_EQ(keys, kKeys) << "try " << t;
+        ASSERT_GE(seen, last) << "try " << t << ": committed image went back";
+        // Nothing in memory was lost or damaged by the kill either.
+        std::string memory = dump();
+        for (int k = 0; k < kKeys; ++k) {
+            size_t at = memory.find("\nk" + std::to_string(k) + "=");
+            ASSERT_NE(at, std::string::npos) << "try " << t << ": k" << k << " lost";
+            size_t colon = memory.find(':', at), end = memory.find('\n', at + 1);
+            ASSERT_EQ(end - colon, 3001u) << "try " << t << ": k" << k << " damaged";
+        }
+        last = seen;
+        ++whole_images;
+    }
+    EXPECT_GT(whole_images, kTries / 2);
+    RecordProperty("torn_slots", torn);  // kills that landed inside a flash write
+    // The store in memory is whole too, whatever the last kill interrupted.
+    std::string all = dump();
+    EXPECT_NE(all.find("k0="), std::string::npos);
+}
+
+// A set killed after appending its record but before deleting the key's
+// older one leaves two records of the key: the later one holds.
+TEST_F(Store, SetKilledBeforeDeletingTheOldRecordLeavesTheNewValue)
+{
+    ASSERT_EQ(in_child([] { return nvram_set("a", "old") | nvram_set("b", "2"); }), 0);
+    std::string region = read_file(kRegionPath);
+    ASSERT_GE(region.size(), 64u);
+    const auto *hdr = reinterpret_cast<const unsigned char *>(region.data());
+    uint32_t active = get_le32(hdr + 16) & 1;
+    uint32_t used = get_le32(hdr + 20 + 4 * active);
+    patch_file(kRegionPath, static_cast<off_t>(64 + active * kCapacity + used), std::string("a=new\0", 6));
+    unsigned char n[4];
+    put_le32(n, used + 6);
+    patch_file(kRegionPath, 20 + 4 * active, std::string(reinterpret_cast<char *>(n), 4));
+
+    std::string all = dump();
+    EXPECT_NE(all.find("a=new\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("a=old"), std::string::npos) << all;
+    EXPECT_EQ(in_child([] { return nvram_commit(); }), 0);
+    reboot();
+    EXPECT_EQ(value_of("a"), "new");
+    EXPECT_EQ(value_of("b"), "2");
+}
+
+TEST_F(Store, FactoryDefaultRestoresAndCommits)
+{
+    ASSERT_EQ(in_child([] { return nvram_set("RouterMode", "0") | nvram_set("extra", "1") | nvram_commit(); }), 0);
+    ASSERT_EQ(in_child([] { return factory_default(); }), 0);
+    EXPECT_EQ(dump(), defaults_dump());
+    reboot();
+    EXPECT_EQ(dump(), defaults_dump());
+}
+
+TEST_F(Store, SavedSettingsLoadBackAndPersist)
+{
+    ASSERT_EQ(in_child([] {
+                  return nvram_set("LanIPAddr", "10.0.0.1") | nvram_set("note", "a;b c") |
+                         save_config("/tmp/saved.cfg", 0x410000) |
+                         nvram_save_config_to_ram("/tmp/conf.tmp", 0x410000);
+              }),
+              0);
+    std::string saved = dump();
+    ASSERT_EQ(in_child([] { return nvram_set("LanIPAddr", "1.2.3.4") | nvram_unset("note") | nvram_set("new", "x"); }),
+              0);
+    ASSERT_EQ(in_child([] { return load_config("/tmp/saved.cfg", 0x410000); }), 0);
+    EXPECT_EQ(dump(), saved);
+    reboot();
+    EXPECT_EQ(dump(), saved);  // load_config commits
+    EXPECT_EQ(read_file("/tmp/conf.tmp"), read_file("/tmp/saved.cfg"));
+}
+
+TEST_F(Store, BadSettingsFilesAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(in_child([] { return nvram_set("x", "1") | save_config("/tmp/good.cfg", 0x410000); }), 0);
+    std::string good = read_file("/tmp/good.cfg");
+    write_file("/tmp/truncated.cfg", good.substr(0, good.size() - 3));
+    write_file("/tmp/foreign.cfg", "RouterMode=0\nx=2\n");
+    write_file("/tmp/empty.cfg", "");
+    mkdir("/tmp/dir.cfg", 0755);
+    ASSERT_EQ(in_child([] { return nvram_set("x", "2"); }), 0);
+    std::string before = dump();
+    struct Case {
+        const char *path;
+        int max;
+        const char *message;
+    } cases[] = {
+        {"/tmp/truncated.cfg", 0x410000, "truncated settings file"},
+        {"/tmp/foreign.cfg", 0x410000, "not a settings file"},
+        {"/tmp/empty.cfg", 0x410000, "not a settings file"},
+        {"/tmp/missing.cfg", 0x410000, "cannot read"},
+        {"/tmp/dir.cfg", 0x410000, "not a regular file"},
+        {"/tmp/good.cfg", 10, "larger than 10 bytes"},
+    };
+    for (const auto &c : cases) {
+        std::string err;
+        std::string r = child_output([&c](int out) { put(out, std::to_string(load_config(c.path, c.max))); }, &err);
+        EXPECT_EQ(r, "-1") << c.path;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.path << ": " << err;
+    }
+    EXPECT_EQ(dump(), before);
+    // A save over the size limit writes nothing.
+    EXPECT_EQ(in_child([] { return save_config("/tmp/small.cfg", 16) == -1 ? 0 : 1; }), 0);
+    EXPECT_EQ(access("/tmp/small.cfg", F_OK), -1);
+}
+
+TEST_F(Store, UpgradeWritesTheFirmwarePartition)
+{
+    std::string image(100000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 7);
+    EXPECT_EQ(in_child([&] { return nvram_upgrade(image.data(), static_cast<unsigned>(image.size())); }), 0);
+    EXPECT_EQ(read_file(kFirmwareFile), image);
+    EXPECT_NE(in_child([] { return nvram_upgrade(nullptr, 10) ? 1 : 0; }), 0);
+    EXPECT_NE(in_child([&] { return nvram_upgrade(image.data(), 0) ? 1 : 0; }), 0);
+    EXPECT_NE(in_child([&] { return nvram_upgrade(image.data(), 64u << 20) ? 1 : 0; }), 0);
+    EXPECT_EQ(read_file(kFirmwareFile), image);
+}
+
+}  // namespace
