@@ -52,7 +52,7 @@ double time_scale()
 unsigned sleep_s(unsigned seconds)
 {
     long long left = scaled_wait(static_cast<long long>(seconds) * 1000000000LL);
-    return static_cast<unsigned>((left + 999999999LL) / 1000000000LL);
+    return static_cast<unsigned>((left + 500000000LL) / 1000000000LL);  // rounded, as sleep() does
 }
 
 int sleep_ms(unsigned milliseconds)

@@ -314,35 +314,51 @@ TEST_F(Store, CommitIsAtomicWhenKilled)
 {
     constexpr int kTries = 300, kKeys = 16;
     std::mt19937 rng(12345);
-    long last = -1;
-    int whole_images = 0, torn = 0;
+    long last = -1, loop_us = 0;
+    int torn = 0;
     for (int t = 0; t < kTries; ++t) {
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
         long base = last + 1;  // values grow across tries
         pid_t pid = fork();
         if (pid == 0) {
+            close(done[0]);
+            fcntl(done[1], F_SETFL, O_NONBLOCK);
             for (long i = base;; ++i) {
                 std::string v = std::to_string(i) + ":" + std::string(3000, static_cast<char>('a' + i % 26));
                 for (int k = 0; k < kKeys; ++k)
                     nvram_set(("k" + std::to_string(k)).c_str(), v.c_str());
                 nvram_commit();
+                (void)!write(done[1], "c", 1);  // one byte per commit
             }
         }
-        usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(200, 4000)(rng)));
+        close(done[1]);
+        // Kill at a random instant within about two loops after the child's
+        // first commit; the length of a loop is measured on the first try.
+        char c;
+        ASSERT_EQ(read(done[0], &c, 1), 1);
+        if (t == 0) {
+            timespec a, b;
+            clock_gettime(CLOCK_MONOTONIC, &a);
+            for (int i = 0; i < 5; ++i)
+                ASSERT_EQ(read(done[0], &c, 1), 1);
+            clock_gettime(CLOCK_MONOTONIC, &b);
+            loop_us = std::max(1L, ((b.tv_sec - a.tv_sec) * 1000000L + (b.tv_nsec - a.tv_nsec) / 1000) / 5);
+        }
+        usleep(static_cast<useconds_t>(std::uniform_int_distribution<long>(0, 2 * loop_us)(rng)));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
+        close(done[0]);
 
         std::string flash = read_file(kFlashFile);
         flash.resize(2 * kSlotSize, '\xff');
         for (int s = 0; s < 2; ++s)
-            torn += read_slot(reinterpret_cast<const unsigned char *>(flash.data()) + s * kSlotSize, kSlotSize).state ==
-                    Slot::Corrupt;
+            torn += read_slot(reinterpret_cast<const unsigned char *>(flash.data()) + s * kSlotSize, kSlotSize)
+                        .state == Slot::Corrupt;
 
         Entries committed;
         std::string why;
-        if (!load_committed(committed, why)) {
-            ASSERT_EQ(last, -1) << "try " << t << ": no committed image after a commit: " << why;
-            continue;
-        }
+        ASSERT_TRUE(load_committed(committed, why)) << "try " << t << ": no committed image: " << why;
         long seen = -1;
         int keys = 0;
         for (const auto &e : committed) {
@@ -357,6 +373,7 @@ TEST_F(Store, CommitIsAtomicWhenKilled)
         }
         ASSERT_EQ(keys, kKeys) << "try " << t;
         ASSERT_GE(seen, last) << "try " << t << ": committed image went back";
+        last = seen;
         // Nothing in memory was lost or damaged by the kill either.
         std::string memory = dump();
         for (int k = 0; k < kKeys; ++k) {
@@ -365,14 +382,8 @@ TEST_F(Store, CommitIsAtomicWhenKilled)
             size_t colon = memory.find(':', at), end = memory.find('\n', at + 1);
             ASSERT_EQ(end - colon, 3001u) << "try " << t << ": k" << k << " damaged";
         }
-        last = seen;
-        ++whole_images;
     }
-    EXPECT_GT(whole_images, kTries / 2);
     RecordProperty("torn_slots", torn);  // kills that landed inside a flash write
-    // The store in memory is whole too, whatever the last kill interrupted.
-    std::string all = dump();
-    EXPECT_NE(all.find("k0="), std::string::npos);
 }
 
 // A set killed after appending its record but before deleting the key's
