@@ -1,0 +1,66 @@
+// Small helpers for tests that run inside the device sandbox.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace simtest {
+
+struct Result {
+    int code;         // exit code, or -1 when a signal ended the shell
+    std::string out;  // standard output
+};
+
+// Runs `cmd` with /bin/sh -c and collects its standard output.
+inline Result sh(const std::string &cmd)
+{
+    Result r{-1, ""};
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        r.out.append(buf, n);
+    int status = pclose(p);
+    if (status != -1 && WIFEXITED(status))
+        r.code = WEXITSTATUS(status);
+    return r;
+}
+
+// The file's contents; "" when it cannot be read.
+inline std::string read_file(const std::string &path)
+{
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+inline bool exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+// The last line of a text, without its newline.
+inline std::string last_line(const std::string &text)
+{
+    std::string t = text;
+    if (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    size_t nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+}  // namespace simtest
