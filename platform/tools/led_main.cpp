@@ -46,7 +46,7 @@ const Command kCommands[] = {
 
 int usage()
 {
-    fprintf(stderr, "usage: (<id> is 0..%d)\n", LED_ID_MAX);
+    fprintf(stderr, "usage (<id> is 0..%d):\n", LED_ID_MAX);
     for (const auto &c : kCommands)
         fprintf(stderr, "  led %s\n", c.usage);
     return 2;
