@@ -112,7 +112,8 @@ std::string led_attr(int id, const char *attr)
 bool write_attr(int id, const char *attr, const std::string &value, std::string &err)
 {
     std::string path = led_attr(id, attr);
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    // O_TRUNC as the shell's `echo ... >attr`: sysfs ignores it.
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) {
         err = format("%s: %s", path.c_str(), strerror(errno));
         return false;
