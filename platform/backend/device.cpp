@@ -17,7 +17,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mtd/mtd-user.h>
+#include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -258,6 +260,45 @@ bool led_get(int id, LedState &state, std::string &err)
         return false;
     state = level > 0 ? LedState::on : LedState::off;
     return true;
+}
+
+}  // namespace qd::hw
+
+// Switch registers: the Ethernet driver's private MII read request on a
+// datagram socket, its data pointing to a record of four 32-bit words (PHY
+// address, register number, value in, value out).
+namespace qd::hw {
+namespace {
+
+constexpr unsigned long kMiiReadRequest = 0x89F3;
+
+struct MiiRecord {
+    uint32_t phy_id;
+    uint32_t reg_num;
+    uint32_t val_in;
+    uint32_t val_out;
+};
+
+}  // namespace
+
+bool mii_read(const char *ifname, unsigned phy, unsigned reg, unsigned &value, std::string &err)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        err = format("socket: %s", strerror(errno));
+        return false;
+    }
+    MiiRecord rec{phy, reg, 0, 0};
+    ifreq ifr{};
+    strncpy(ifr.ifr_name, ifname ? ifname : "", IFNAMSIZ - 1);
+    ifr.ifr_data = reinterpret_cast<char *>(&rec);
+    bool ok = ioctl(fd, kMiiReadRequest, &ifr) == 0;
+    if (ok)
+        value = rec.val_out;
+    else
+        err = format("ioctl: %s", strerror(errno));
+    close(fd);
+    return ok;
 }
 
 }  // namespace qd::hw

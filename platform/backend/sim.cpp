@@ -3,12 +3,16 @@
 // LEDs: one file per LED, /var/sim/hw/led/<id>, holding one line: "off",
 // "on" or "blink1".."blink5".  No file means off.  Files are replaced by
 // rename, so a reader sees either the old or the new state.
+//
+// Switch ports: one file per port, /var/sim/hw/port/<p> (see mii_read).
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <net/if.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,6 +238,74 @@ bool led_get(int id, LedState &state, std::string &err)
     }
     err = format("%s: unknown LED state \"%.*s\"", path.c_str(), static_cast<int>(word.size()), word.data());
     return false;
+}
+
+}  // namespace qd::hw
+
+// Switch ports: one file per port, /var/sim/hw/port/<p> (p = 0..6; the LAN
+// ports are 0 to 3, the WAN port is 4), holding one line: "down", or "up"
+// with an optional speed (10, 100, 1000; default 1000) and duplex (full,
+// half; default full), e.g. "up 100 half".  No file means no cable.  The
+// file is what the switch shows in the port status register of PHY 31 at
+// 0x3008 + 0x100 * p: bit 0 link, bit 1 full duplex, bits 2-3 speed (0 = 10,
+// 1 = 100, 2 = 1000).  Other registers read 0.  As on the device, the
+// request fails when the Ethernet device does not exist.
+namespace qd::hw {
+namespace {
+
+constexpr const char *kPortDir = "/var/sim/hw/port";
+constexpr unsigned kSwitchPhy = 31;
+constexpr unsigned kPortStatusBase = 0x3008;
+constexpr unsigned kPorts = 7;
+
+bool port_status(unsigned port, unsigned &value, std::string &err)
+{
+    value = 0;
+    std::string path = format("%s/%u", kPortDir, port);
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f) {
+        if (errno == ENOENT)
+            return true;  // no cable
+        err = format("%s: %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    char line[128] = "";
+    bool got = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    char state[16] = "", duplex[16] = "full";
+    unsigned speed = 1000;
+    int n = got ? sscanf(line, "%15s %u %15s", state, &speed, duplex) : 0;
+    bool ok = n >= 1;
+    if (ok && strcmp(state, "down") == 0)
+        ok = n == 1;
+    else if (ok && strcmp(state, "up") == 0) {
+        ok = (speed == 10 || speed == 100 || speed == 1000) &&
+             (strcmp(duplex, "full") == 0 || strcmp(duplex, "half") == 0);
+        value = 1u | (strcmp(duplex, "full") == 0 ? 2u : 0u) |
+                (speed == 1000 ? 2u : speed == 100 ? 1u : 0u) << 2;
+    } else
+        ok = false;
+    if (!ok) {
+        line[strcspn(line, "\n")] = '\0';
+        err = format("%s: bad port state \"%s\"", path.c_str(), line);
+        value = 0;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool mii_read(const char *ifname, unsigned phy, unsigned reg, unsigned &value, std::string &err)
+{
+    if (!ifname || if_nametoindex(ifname) == 0) {
+        err = format("ioctl: %s", strerror(ENODEV));
+        return false;
+    }
+    value = 0;
+    if (phy == kSwitchPhy && reg >= kPortStatusBase && (reg - kPortStatusBase) % 0x100 == 0 &&
+        (reg - kPortStatusBase) / 0x100 < kPorts)
+        return port_status((reg - kPortStatusBase) / 0x100, value, err);
+    return true;
 }
 
 }  // namespace qd::hw

@@ -30,4 +30,10 @@ constexpr int kLedMaxId = 63;
 bool led_set(int id, LedState state, std::string &err);
 bool led_get(int id, LedState &state, std::string &err);
 
+// Switch registers: read MII register `reg` of PHY `phy` through the Ethernet
+// device `ifname` (the switch's CPU port).  False with the reason in `err`
+// ("socket: ..." or "ioctl: ..." and the system's error text) when the
+// request cannot be made.
+bool mii_read(const char *ifname, unsigned phy, unsigned reg, unsigned &value, std::string &err);
+
 }  // namespace qd::hw
