@@ -3,48 +3,18 @@
 // how it refuses what it does not understand.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "testio.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-// Runs a shell command line; stdout and stderr together.
-Result sh(const std::string &cmd)
-{
-    Result r{-1, {}};
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using qdtest::sh;
+using Result = qdtest::ShResult;
 
 std::string led_file(int id)
 {
-    std::string s;
-    int fd = open(("/var/sim/hw/led/" + std::to_string(id)).c_str(), O_RDONLY);
-    if (fd < 0)
-        return "<absent>";
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
+    return qdtest::read_file("/var/sim/hw/led/" + std::to_string(id));
 }
 
 const char kUsage[] =

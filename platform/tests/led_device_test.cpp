@@ -13,34 +13,19 @@
 #include <unistd.h>
 
 #include "qd/hw.h"
+#include "testio.h"
 
 namespace {
 
 using qd::hw::LedState;
-
-const std::string kLed = "/sys/class/leds/led44/";
-
-std::string read_file(const std::string &path)
-{
-    std::string s;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return "<absent>";
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
-}
+using qdtest::read_file;
 
 void write_file(const std::string &path, const std::string &text)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
+    ASSERT_TRUE(qdtest::write_file(path, text)) << path;
 }
+
+const std::string kLed = "/sys/class/leds/led44/";
 
 // LED 44 as the kernel shows it at first: off, no trigger, 0..255.
 void fresh_led()

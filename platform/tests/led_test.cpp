@@ -7,7 +7,6 @@
 #include <iterator>
 #include <sys/wait.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,32 +14,13 @@
 
 #include "child.h"
 #include "led.h"
+#include "testio.h"
 
 namespace {
 
+using qdtest::read_file;
+
 const std::string kDir = "/var/sim/hw/led";
-
-std::string read_file(const std::string &path)
-{
-    std::string s;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return "<absent>";
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
-}
-
-void write_file(const std::string &path, const std::string &text)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    qdtest::put(fd, text);
-    close(fd);
-}
 
 std::vector<std::string> dir_entries()
 {
@@ -137,7 +117,7 @@ TEST_F(Led, ReadsStateFilesAsWritten)
         {"on\noff\n", -1},
     };
     for (const auto &c : cases) {
-        write_file(led_file(12), c.text);
+        ASSERT_TRUE(qdtest::write_file(led_file(12), c.text));
         std::string err;
         std::string out = qdtest::child_output([](int out) { qdtest::put(out, std::to_string(led_state(12))); }, &err);
         EXPECT_EQ(out, std::to_string(c.state)) << '"' << c.text << '"';

@@ -15,24 +15,13 @@
 #include <vector>
 
 #include "qdlog.h"
+#include "testio.h"
 
 namespace {
 
-const char kCapture[] = "/var/sim/log/syslog";
+using qdtest::read_file;
 
-std::string read_file(const char *path)
-{
-    std::string s;
-    int fd = open(path, O_RDONLY);
-    if (fd < 0)
-        return "<absent>";
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
-}
+const char kCapture[] = "/var/sim/log/syslog";
 
 // The captured lines after the first `skip`.
 std::vector<std::string> captured(size_t skip)
@@ -177,10 +166,7 @@ TEST(QdLog, ClearLogEmptiesBothFilesThroughTheRunner)
     const char *trace = "/tmp/qdlog.trace";
     unlink(trace);
     unlink("/tmp/CPE_log.0");
-    int fd = open("/tmp/CPE_log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "old lines\nmore\n", 15), 15);
-    close(fd);
+    ASSERT_TRUE(qdtest::write_file("/tmp/CPE_log", "old lines\nmore\n"));
 
     setenv("QD_TRACE", trace, 1);
     int status = clearLog();
