@@ -139,6 +139,78 @@ QDUTILS_API int wan_sem_unlock(void);
 QDUTILS_API int wan_service_sem_lock(void);
 QDUTILS_API int wan_service_sem_unlock(void);
 
+/* ------------------------------------------------------------------------
+ * Blowfish
+ *
+ * The core cipher works on one 64-bit block held as two 32-bit words (left
+ * word first, as in the published test vectors).
+ *
+ * The wrappers encipher a buffer laid out as: the plaintext length n as a
+ * 32-bit word, the n plaintext bytes, then the plaintext repeated from its
+ * first byte up to the end of the last 8-byte block (zeros when n is 0).
+ * Each block is loaded as two words in the machine's own byte order
+ * (little-endian on the device), so ciphertexts are exchanged only with
+ * peers that load words the same way.  Blocks are enciphered independently.
+ * The key is a text; its length is its strlen.  Buffers returned in *out
+ * are allocated with malloc and freed by the caller; on failure the result
+ * is 0 and *out is NULL.
+ */
+typedef struct {
+    uint32_t P[16 + 2];
+    uint32_t S[4][256];
+} BLOWFISH_CTX;
+
+/* Key schedule: key bytes taken four at a time, first byte most
+ * significant, cycling through the key (an empty key counts as zeros). */
+QDUTILS_API void Blowfish_Init(BLOWFISH_CTX *ctx, const unsigned char *key, int keyLen);
+QDUTILS_API void Blowfish_Encrypt(const BLOWFISH_CTX *ctx, uint32_t *xl, uint32_t *xr);
+QDUTILS_API void Blowfish_Decrypt(const BLOWFISH_CTX *ctx, uint32_t *xl, uint32_t *xr);
+
+/* Encipher `text`: *out receives the ciphertext as upper-case hexadecimal
+ * text; the result is its length (16 digits per block). */
+QDUTILS_API int Blowfish_enc_str(const char *key, const char *text, char **out);
+/* Decipher hexadecimal text (either case) made by Blowfish_enc_str: *out
+ * receives the n plaintext bytes and a terminator; the result is n.  A text
+ * that is not whole blocks of hexadecimal digits, or whose length word does
+ * not fit (as after a wrong key), gives 0.  An empty plaintext gives 0 with
+ * *out an empty text. */
+QDUTILS_API int Blowfish_dec_str(const char *key, const char *hex, char **out);
+/* The same for binary data: the result is the ciphertext length,
+ * 8 * ceil((len + 4) / 8). */
+QDUTILS_API int Blowfish_enc_bin(const char *key, const unsigned char *data, int len, unsigned char **out);
+/* Decipher `len` bytes made by Blowfish_enc_bin (whole blocks): *out
+ * receives the n plaintext bytes (and a terminator byte); the result is n. */
+QDUTILS_API int Blowfish_dec_bin(const char *key, const unsigned char *data, int len, unsigned char **out);
+
+/* ------------------------------------------------------------------------
+ * Random strings and numbers
+ *
+ * Each call seeds the C library's generator (srand) with the microseconds of
+ * the time of day, then draws every character as alphabet[rand() % size].
+ */
+
+/* `len` characters and no terminator (pass a zero-filled buffer).  Mode 0:
+ * "345678abcdefghijkmnprstuvwxy"; mode 1: digits; any other mode:
+ * "0123456789ABCDEFGHIJKMNPRSTUVWXY".  Result 1. */
+QDUTILS_API int randomstring(char *buf, int len, int mode);
+/* `len` letters and digits, no terminator.  Result 1. */
+QDUTILS_API int random_single_byte_Eng_num(char *buf, int len);
+/* `len` hexadecimal digits, lower case (upper == 0) or upper case; no
+ * terminator.  Result 1. */
+QDUTILS_API int randomHEXstring(char *buf, int len, int upper);
+/* Append `count` printable characters (33 to 126, never ';') to the text in
+ * `buf`, and a terminator.  Result 1. */
+QDUTILS_API int randomASCIIstring(char *buf, int count);
+
+/* Make a random UUID text (8-4-4-4-12 lower-case hexadecimal digits) and
+ * store it with "nvram set UPnPUUID=<uuid>". */
+QDUTILS_API void genuuid(void);
+/* base + a number below 1000 drawn with the free memory (kB) as the seed,
+ * read through /tmp/meminfo (/tmp/meminfo_wps for generateRandomByMem).
+ * `span` is not used. */
+QDUTILS_API int generateRandomByMAC(int base, int span);
+QDUTILS_API int generateRandomByMem(int base);
+
 #ifdef __cplusplus
 }
 #endif
