@@ -82,9 +82,10 @@ bool make_dirs(const std::string &path, std::string &err)
     return true;
 }
 
-// Replace `path` with `text`: written to a temporary file in the same
-// directory, then renamed over it.
-bool replace_file(const std::string &dir, const std::string &path, const std::string &text,
+// Replace `path` with `len` bytes at `data`: written to a temporary file in
+// the same directory (flushed to disk first when `durable`), then renamed
+// over it.
+bool replace_file(const std::string &dir, const std::string &path, const void *data, size_t len, bool durable,
                   std::string &err)
 {
     if (!make_dirs(dir, err))
@@ -95,7 +96,7 @@ bool replace_file(const std::string &dir, const std::string &path, const std::st
         err = format("%s: %s", tmp.c_str(), strerror(errno));
         return false;
     }
-    bool ok = fchmod(fd, 0644) == 0 && write_all(fd, text.data(), text.size(), 0);
+    bool ok = fchmod(fd, 0644) == 0 && write_all(fd, data, len, 0) && (!durable || fdatasync(fd) == 0);
     if (!ok)
         err = format("%s: %s", tmp.c_str(), strerror(errno));
     if (close(fd) != 0 && ok) {
@@ -171,24 +172,7 @@ size_t firmware_max_size()
 
 bool firmware_write(const void *image, size_t len, std::string &err)
 {
-    std::string path = flash_path("firmware");
-    std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        err = format("%s: %s", tmp.c_str(), strerror(errno));
-        return false;
-    }
-    bool ok = write_all(fd, image, len, 0) && fdatasync(fd) == 0;
-    if (!ok)
-        err = format("%s: %s", tmp.c_str(), strerror(errno));
-    close(fd);
-    if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
-        err = format("%s: %s", path.c_str(), strerror(errno));
-        ok = false;
-    }
-    if (!ok)
-        unlink(tmp.c_str());
-    return ok;
+    return replace_file(kFlashDir, flash_path("firmware"), image, len, true, err);
 }
 
 bool led_set(int id, LedState state, std::string &err)
@@ -200,7 +184,8 @@ bool led_set(int id, LedState state, std::string &err)
         err = "bad LED state";
         return false;
     }
-    return replace_file(kLedDir, format("%s/%d", kLedDir, id), format("%s\n", kLedWords[n]), err);
+    std::string line = format("%s\n", kLedWords[n]);
+    return replace_file(kLedDir, format("%s/%d", kLedDir, id), line.data(), line.size(), false, err);
 }
 
 bool led_get(int id, LedState &state, std::string &err)

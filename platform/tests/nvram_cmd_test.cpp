@@ -1,33 +1,14 @@
 // The `nvram` command as scripts run it, inside the device sandbox.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "testio.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-};
-
-// Runs a shell command line; stdout and stderr together.
-Result sh(const std::string &cmd)
-{
-    Result r{-1, {}};
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+using qdtest::sh;
+using Result = qdtest::ShResult;
 
 class NvramCommand : public ::testing::Test {
 protected:

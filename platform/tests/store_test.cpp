@@ -15,39 +15,20 @@
 #include "image.h"
 #include "nvram.h"
 #include "store.h"
+#include "testio.h"
 
 using namespace qd::store;
 using qdtest::Child;
 using qdtest::child_output;
 using qdtest::in_child;
 using qdtest::put;
+using qdtest::read_file;
+using qdtest::write_file;
 
 namespace {
 
 const char *kFlashFile = "/var/sim/flash/nvram";
 const char *kFirmwareFile = "/var/sim/flash/firmware";
-
-std::string read_file(const char *path)
-{
-    std::string s;
-    int fd = open(path, O_RDONLY);
-    if (fd < 0)
-        return s;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
-}
-
-void write_file(const char *path, const std::string &bytes)
-{
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0) << path << ": " << strerror(errno);
-    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-}
 
 void patch_file(const char *path, off_t at, const std::string &bytes)
 {
@@ -112,7 +93,7 @@ protected:
 
 TEST_F(Store, FirstBootHoldsTheFactoryDefaults)
 {
-    ASSERT_FALSE(read_file(kDefaultsPath).empty()) << kDefaultsPath << " is not installed";
+    ASSERT_NE(read_file(kDefaultsPath), "<absent>") << kDefaultsPath << " is not installed";
     EXPECT_EQ(dump(), defaults_dump());
 }
 
@@ -441,9 +422,9 @@ TEST_F(Store, BadSettingsFilesAreRefusedAndChangeNothing)
 {
     ASSERT_EQ(in_child([] { return nvram_set("x", "1") | save_config("/tmp/good.cfg", 0x410000); }), 0);
     std::string good = read_file("/tmp/good.cfg");
-    write_file("/tmp/truncated.cfg", good.substr(0, good.size() - 3));
-    write_file("/tmp/foreign.cfg", "RouterMode=0\nx=2\n");
-    write_file("/tmp/empty.cfg", "");
+    ASSERT_TRUE(write_file("/tmp/truncated.cfg", good.substr(0, good.size() - 3)));
+    ASSERT_TRUE(write_file("/tmp/foreign.cfg", "RouterMode=0\nx=2\n"));
+    ASSERT_TRUE(write_file("/tmp/empty.cfg", ""));
     mkdir("/tmp/dir.cfg", 0755);
     ASSERT_EQ(in_child([] { return nvram_set("x", "2"); }), 0);
     std::string before = dump();

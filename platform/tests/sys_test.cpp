@@ -10,25 +10,13 @@
 
 #include "child.h"
 #include "qd/sys.h"
+#include "testio.h"
 
 using qdtest::child_output;
 using qdtest::put;
+using qdtest::read_file;
 
 namespace {
-
-std::string read_file(const char *path)
-{
-    std::string s;
-    int fd = open(path, O_RDONLY);
-    if (fd < 0)
-        return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
-}
 
 TEST(Format, GrowsPastAnyWorkArea)
 {
