@@ -268,10 +268,31 @@ TEST_F(DecodePacketTest, DamagedOrShortPayloadsAreRefused)
 
 TEST_F(DecodePacketTest, WrongKeyShowsAsCheckFailure)
 {
+    // A payload enciphered under station B's identifier with a fixed salt
+    // (with 8 check bits, one salt in 256 would let a wrong key pass).
+    const Bytes plain(16, 0x11);
+    const unsigned char salt[2] = {0x10, 0x20};
+    Bytes body(4 + plain.size());
+    ozmi::put16(body.data(), static_cast<unsigned>(plain.size()));
+    body[2] = salt[0];
+    body[3] = salt[1];
+    DecodeRC4(plain.data(), body.data() + 4, static_cast<int>(plain.size()), 0, salt, kStationB.data(), 8);
+    auto packet_from = [&](const Bytes &id) {
+        Packet p(0x2000, id);
+        ozmi::put16(p.bytes.data() + 10, static_cast<unsigned>(body.size()));
+        ozmi::put16(p.bytes.data() + 12, OZMI_CRYPT_ENCIPHERED);
+        p.bytes[14] = static_cast<unsigned char>(ozmi::crc32(plain.data(), plain.size()));
+        p.bytes.insert(p.bytes.end(), body.begin(), body.end());
+        return p;
+    };
+
     bind(kStationA);
-    Packet p(0x2000, kStationA);
-    p.encipher(Bytes(16, 0x11), kStationB.data());
-    EXPECT_EQ(p.decode(), -200);
+    EXPECT_EQ(packet_from(kStationA).decode(), -200);
+
+    bind(kStationB);  // the same payload under the right key material
+    Packet right = packet_from(kStationB);
+    EXPECT_EQ(right.decode(), 0);
+    EXPECT_EQ(Bytes(right.bytes.begin() + OZMI_HEADER_LEN, right.bytes.begin() + OZMI_HEADER_LEN + 16), plain);
 }
 
 TEST(SequenceId, MakeSendSeqIDCarriesTheMac)
