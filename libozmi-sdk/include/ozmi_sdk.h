@@ -227,6 +227,178 @@ OZMI_API int MakeSendSeqID(int count, unsigned char *out, const unsigned char *m
  * 0; -1 (another MAC); -2 (counter is not sent + 1). */
 OZMI_API int CheckRecvSeqID(const unsigned char *sent, unsigned char *received);
 
+/* ------------------------------------------------------------------------
+ * Security data.
+ *
+ * Encryption-level bits, the same everywhere in the protocol and in the
+ * platform calls (only the mask 0x0F0F is meaningful):
+ *
+ *   2.4 GHz  0x001 WEP 64-bit   0x002 WEP 128-bit  0x004 TKIP  0x008 AES
+ *   5 GHz    0x100 WEP 64-bit   0x200 WEP 128-bit  0x400 TKIP  0x800 AES
+ *
+ * Security modes of the Ozmi settings: 3 WEP 64-bit, 4 WEP 128-bit, 5 TKIP,
+ * 6 AES.  Manual modes (PL_GetManualSecurityMode): 1 / 2 WEP 64 / 128-bit
+ * key as text, 3 / 4 the same in hexadecimal, 5 TKIP, 6 AES, others none.
+ */
+#define OZMI_LEVEL_WEP64   0x001u
+#define OZMI_LEVEL_WEP128  0x002u
+#define OZMI_LEVEL_TKIP    0x004u
+#define OZMI_LEVEL_AES     0x008u
+#define OZMI_LEVEL_11G     0x000Fu /* the 2.4 GHz bits */
+#define OZMI_LEVEL_11A     0x0F00u /* the 5 GHz bits */
+#define OZMI_LEVEL_MASK    0x0F0Fu
+
+#define OZMI_MODE_WEP64  3
+#define OZMI_MODE_WEP128 4
+#define OZMI_MODE_TKIP   5
+#define OZMI_MODE_AES    6
+
+#define OZMI_BAND_11A 0 /* 5 GHz */
+#define OZMI_BAND_11G 1 /* 2.4 GHz */
+
+#define OZMI_SSID_SIZE 64    /* SSID fields and buffers, NUL included */
+#define OZMI_WEPKEY_SIZE 64  /* one WEP key, binary */
+#define OZMI_PSK_SIZE 68     /* passphrase field and buffers, NUL included */
+#define OZMI_KEYTEXT_SIZE 64 /* a WEP key as text (hexadecimal or characters) */
+#define OZMI_NAME_SIZE 256   /* station and product names, NUL included */
+#define OZMI_STA_NAME_READ 128 /* buffer of PL_GetOzmiStationName */
+#define OZMI_MAX_STA_DATA 24 /* entries of the station table */
+
+typedef struct {
+    int Enable;                                /* 1 for the mode in use */
+    int KeyLen;                                /* 5 or 13 bytes */
+    int PrimaryKey;                            /* transmit key 1..4 */
+    char SSID[OZMI_SSID_SIZE];
+    unsigned char WepKey[4][OZMI_WEPKEY_SIZE]; /* binary key bytes */
+    int WepKeyLen[4];                          /* 0 for an empty slot */
+} OZMI_DATA_WEP;
+
+typedef struct {
+    int Enable;
+    int KeyLen; /* length of the passphrase */
+    char SSID[OZMI_SSID_SIZE];
+    char PSK[OZMI_PSK_SIZE];
+} OZMI_DATA_WPAPSK;
+
+/* One band's four ready-made configurations (980 bytes). */
+typedef struct {
+    uInt32 EncryptLevel; /* level bits this record offers */
+    OZMI_DATA_WEP DataWEP64;
+    OZMI_DATA_WEP DataWEP128;
+    OZMI_DATA_WPAPSK DataTKIP;
+    OZMI_DATA_WPAPSK DataAES;
+} OZMI_DATA_INFO;
+
+/* An entry of the access point's station table. */
+typedef struct {
+    unsigned char MacAddr[6];
+    char StaName[OZMI_NAME_SIZE];
+    uInt32 EncryptLevel;  /* both bands, in the bit layout above */
+    PL_BOOL ConnectAllow;
+} STA_DATA;
+
+/* A name or product text as it travels (message formats). */
+typedef struct {
+    unsigned short dataLen; /* string length + 1; 0 when absent */
+    char *String;           /* OZMI_NAME_SIZE bytes */
+} PRODUCT_DATA;
+
+typedef struct {
+    PRODUCT_DATA *ApVersion;  /* product name, " Ver." and version */
+    PRODUCT_DATA *ApName;
+    PRODUCT_DATA *VenderName;
+    unsigned char InterFace_11a; /* 1 when the access point has the band */
+    unsigned char InterFace_11g;
+    unsigned int IpAddr;      /* address bytes as on the wire */
+    unsigned int NetMask;
+    unsigned char macAddress[6]; /* station: the access point's radio MAC */
+} PRODUCT_INFO;
+
+typedef struct {
+    unsigned short dataLen;  /* string length + 1; 0 when absent */
+    unsigned char dataType;  /* 0 or 1 (attribute 0x50 or 0x51) */
+    char *String;            /* OZMI_NAME_SIZE bytes */
+} STATION_DATA;
+
+/* The access point's session parameter record. */
+typedef struct {
+    uInt32 supportSecurity;  /* PL_GetMyEncryptLevel(0) | PL_GetMyEncryptLevel(1) */
+    short waitOzmiSequence;  /* session limit in seconds, -1 = 180 */
+    short selectInterval;    /* receive wait in seconds, -1 = 2 */
+    unsigned int IpAddr;
+    char *ifname;
+    unsigned char macAddress[6];
+    unsigned char macAddress_11a[6];
+    unsigned char macAddress_11g[6];
+    int result;
+    PRODUCT_INFO *productInfo;
+    OZMI_DATA_INFO *secureInfo_11a; /* null when the band is not offered */
+    OZMI_DATA_INFO *secureInfo_11g;
+    STA_DATA *StaData;
+    int StaDataCount;
+    int maxStaDataCount;
+    char *dbgFileName;
+} OZMI_INFO;
+
+/* Prepares the security record of every band attached to `info`: loads the
+ * band's stored Ozmi settings when all four modes have an SSID, otherwise
+ * generates a fresh set and takes over the band's manual settings
+ * (2.4 GHz first).  0; -1 white space in a manual SSID; -2 white space in a
+ * manual passphrase; -3 manual passphrase of 64 characters or more; -4 no
+ * record attached. */
+OZMI_API int GetOzmiData(uInt32 supportSecurity, OZMI_INFO *info);
+
+/* Generation.  kind 0 = WEP 64-bit, 1 = WEP 128-bit.  0, or -1 on bad
+ * arguments. */
+OZMI_API int MakeSecurityInfo(uInt32 level, OZMI_DATA_INFO *info);
+OZMI_API int MakeWepData(int kind, OZMI_DATA_WEP *wep);
+OZMI_API int MakeWPAPSKData(OZMI_DATA_WPAPSK *wpa);
+
+/* Takes the band's manual settings over into a generated record.
+ * 0; -1 white space in the SSID; -2 white space in the passphrase; -3
+ * passphrase of 64 characters or more. */
+OZMI_API int SetManualSecurityInfo(int band, OZMI_DATA_INFO *info);
+/* WEP (manual modes 1-4) into `wep`: 0 taken over; 1 no manual key at all,
+ * nothing taken over; -1 white space in the SSID (nothing changed). */
+OZMI_API int SetWEPManualSecurityInfo(int band, int mode, OZMI_DATA_WEP *wep);
+/* WPA (manual modes 5, 6) into `wpa`: 0, -1, -2 or -3 as above; nothing is
+ * changed on failure. */
+OZMI_API int SetWPAPSKManualSecurityInfo(int band, int mode, OZMI_DATA_WPAPSK *wpa);
+/* The first non-empty manual WEP key 0..3 as text into `key` (`size`
+ * bytes); its number, or -1 when all four are empty (key is then ""). */
+OZMI_API int GetDefaultWEPkey(int band, int mode, char *key, int size);
+
+/* Loading of one mode's stored settings: 1 when the platform reports the
+ * mode as used, else 0 (-1 on bad arguments). */
+OZMI_API int LoadWepData(int band, int mode, OZMI_DATA_WEP *wep);
+OZMI_API int LoadWpaData(int band, int mode, OZMI_DATA_WPAPSK *wpa);
+
+/* Storing after a successful session: the blocks named by the bits of
+ * `mask`, then the usages.  0, or -1 on bad arguments. */
+OZMI_API int SaveSecurityData(uInt32 mask, const OZMI_DATA_INFO *info, const char *wlifname);
+OZMI_API void SaveWepData(int band, int mode, const OZMI_DATA_WEP *wep);
+OZMI_API void SaveWpaData(int band, int mode, const OZMI_DATA_WPAPSK *wpa);
+OZMI_API void SaveEncryptLevelData(uInt32 level, int band);
+
+/* Narrows the record to the levels it shares with `grant` and enables the
+ * strongest of them: 0, or -1 (nothing in common; record unchanged). */
+OZMI_API int IsRenewSecurityData(int band, uInt32 grant, OZMI_DATA_INFO *info);
+
+/* Station table. */
+/* Adds the band's stored stations to table[0..count-1]; returns the new
+ * count (at most `max`). */
+OZMI_API int LoadStaData(STA_DATA *table, int max, int count, int band);
+/* Rewrites the band's station list from the table. */
+OZMI_API void SaveStaData(const STA_DATA *table, int count, int band);
+/* Adds the station `mac` with its name, or refreshes the name of a known
+ * one: 0, or 1 when the table is full (-1 on bad arguments). */
+OZMI_API int GetStalist(const unsigned char *mac, STA_DATA *table, int *count, int max, const STATION_DATA *name);
+/* The entry of `mac` gets `level` & 0x0F0F. */
+OZMI_API void SetStaCryptData(const unsigned char *mac, uInt32 level, STA_DATA *table, int count);
+
+/* Dumps a record as trace lines. */
+OZMI_API void PrintSecurityData(const OZMI_DATA_INFO *info);
+
 #ifdef __cplusplus
 }
 #endif

@@ -222,7 +222,9 @@ void PL_GetManualKeyText(char *a_pManualKeyText, int a_iBand, int a_iSecurityMod
 {
     note(qd::format("PL_GetManualKeyText(%d,%d,%d)", a_iBand, a_iSecurityMode, a_iWepKeyNumber));
     bool ok = band_ok(a_iBand) && a_iWepKeyNumber >= 0 && a_iWepKeyNumber < 4;
-    copy_out(a_pManualKeyText, ok ? pl().manual_key[a_iBand][a_iWepKeyNumber] : "", 32);
+    // The engine's buffers: 68 bytes for a passphrase, 64 for a WEP key.
+    bool psk = a_iSecurityMode == 5 || a_iSecurityMode == 6;
+    copy_out(a_pManualKeyText, ok ? pl().manual_key[a_iBand][a_iWepKeyNumber] : "", psk ? 68 : 64);
 }
 
 int PL_GetManualWepSendPrimaryKeyIndex(int a_iBand)
@@ -252,7 +254,8 @@ PL_BOOL PL_GetOzmiSecurityUsages(int a_iBand, int a_iSecurityMode)
 void PL_GetOzmiKeyText(char *a_pOzmiKeyText, int a_iBand, int a_iSecurityMode, int a_iWepKeyNumber)
 {
     note(qd::format("PL_GetOzmiKeyText(%d,%d,%d)", a_iBand, a_iSecurityMode, a_iWepKeyNumber));
-    copy_out(a_pOzmiKeyText, get(qd::format("key/%d/%d/%d", a_iBand, a_iSecurityMode, a_iWepKeyNumber)), 64);
+    bool psk = a_iSecurityMode == 5 || a_iSecurityMode == 6;
+    copy_out(a_pOzmiKeyText, get(qd::format("key/%d/%d/%d", a_iBand, a_iSecurityMode, a_iWepKeyNumber)), psk ? 68 : 64);
 }
 
 int PL_GetOzmiWepSendPrimaryKeyIndex(int a_iBand, int a_iSecurityMode)
