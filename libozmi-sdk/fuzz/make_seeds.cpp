@@ -1,5 +1,5 @@
 // Writes the seed corpus of recv_fuzz into the directory given: frames and
-// datagrams as the two roles send them.
+// datagrams as the two roles send them, and the payloads of every message.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include "attr.h"
 #include "cipher.h"
+#include "messages.h"
 #include "packet.h"
 
 namespace {
@@ -113,6 +114,53 @@ int main(int argc, char **argv)
     ozmi::put16(sub + 4, static_cast<unsigned>(a));
     ozmi::put_block_head(band, 0x09, static_cast<uint16_t>(l + 4));
     put("secure-reply-band", 0x03, band, 4 + l + 4);
+
+    // Payloads of every message, for the message readers (mode 3 with both
+    // bands, 0x63).
+    char name_buf[OZMI_NAME_SIZE] = "Vendor Station";
+    STATION_DATA station = {15, 0, name_buf};
+    unsigned char payload[1564];
+    int n = ozmi::build_init_request(payload, sizeof payload, station, 0x3);
+    put("msg-init-request", 0x63, payload, static_cast<size_t>(n));
+    char texts[3][OZMI_NAME_SIZE] = {"Router Ver.1.00", "AP", "Vendor"};
+    PRODUCT_DATA d[3] = {{16, texts[0]}, {3, texts[1]}, {7, texts[2]}};
+    PRODUCT_INFO product;
+    memset(&product, 0, sizeof product);
+    product.ApVersion = &d[0];
+    product.ApName = &d[1];
+    product.VenderName = &d[2];
+    product.InterFace_11a = product.InterFace_11g = 1;
+    n = ozmi::build_init_reply(payload, sizeof payload, product, 0x3);
+    put("msg-init-reply", 0x63, payload, static_cast<size_t>(n));
+    put("msg-init-reply-2.4", 0x43, payload, static_cast<size_t>(n));
+    n = ozmi::build_result(payload, sizeof payload, -3);
+    put("msg-init-reply-full", 0x63, payload, static_cast<size_t>(n));
+    n = ozmi::build_secure_request(payload, sizeof payload, 0x0F0F);
+    put("msg-secure-request", 0x63, payload, static_cast<size_t>(n));
+    OZMI_DATA_INFO rec_a, rec_g;
+    MakeSecurityInfo(0x0F00, &rec_a);
+    MakeSecurityInfo(0x000F, &rec_g);
+    rec_g.DataWEP64.WepKeyLen[3] = 0;
+    memset(rec_g.DataAES.PSK, '7', 64);  // a 64-digit key
+    const unsigned char mac_a[6] = {0x02, 0, 0, 0, 0x0A, 0x01}, mac_g[6] = {0x02, 0, 0, 0, 0x0B, 0x01};
+    n = ozmi::build_secure_reply(payload, sizeof payload, &rec_a, mac_a, &rec_g, mac_g);
+    put("msg-secure-reply", 0x63, payload, static_cast<size_t>(n));
+    put("msg-secure-reply-5", 0x23, payload, static_cast<size_t>(n));
+    // The same, enciphered for the bound client, through DecodePacket.
+    m.cmd = KVRN_CMD__SET_SECURE_REPLY;
+    m.payload = payload;
+    m.length = static_cast<size_t>(n);
+    m.encipher = true;
+    m.crypt_flags = 0;
+    m.seq_id = answer_id;
+    m.key = client;
+    len = ozmi::build_frame(frame, ap, sta, m);
+    put("secure-reply-bound-datagram", 0x72, frame + 42, static_cast<size_t>(len - 42));
+    rec_g.EncryptLevel = 0x0006;
+    n = ozmi::build_secure_reply(payload, sizeof payload, nullptr, nullptr, &rec_g, mac_g);
+    put("msg-secure-reply-narrowed", 0x43, payload, static_cast<size_t>(n));
+    n = ozmi::build_result(payload, sizeof payload, 0);
+    put("msg-restart-reply", 0x63, payload, static_cast<size_t>(n));
 
     // Frames the filter drops.
     m.cmd = KVRN_CMD__RESTART_REQ;

@@ -6,22 +6,124 @@
 //                so that the filter lets it through to the decoding;
 //             2: a protocol header and payload, straight to DecodePacket;
 //             3: a payload, through the attribute, block and result-block
-//                readers.
+//                readers and every message reader.
 //   bit 4     the session already has a client (SeqID set) or not.
+//   bits 5-6  the bands the reading station has (0x20 5 GHz, 0x40
+//             2.4 GHz), for the product information and the secure reply.
 // Accepted datagrams go on to DecodePacket and the payload readers.  Every
 // buffer is a heap copy of exactly the input's size, so that a read past
-// what was received is caught.
+// what was received is caught.  What a message reader accepts is encoded
+// again and must read back the same.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "attr.h"
 #include "cipher.h"
+#include "messages.h"
 #include "packet.h"
 
 namespace {
 
 const unsigned char kClient[8] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x12, 0x34};
+
+bool g_has_11a = false, g_has_11g = false;
+
+void check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+// Exactly `n` bytes on the heap.
+std::vector<unsigned char> exact(const unsigned char *p, size_t n) { return std::vector<unsigned char>(p, p + n); }
+
+struct Texts {
+    char buf[4][OZMI_NAME_SIZE];
+    PRODUCT_DATA d[3];
+    PRODUCT_INFO product;
+    STATION_DATA station;
+    Texts()
+    {
+        memset(buf, 0, sizeof buf);
+        memset(&product, 0, sizeof product);
+        for (int i = 0; i < 3; ++i)
+            d[i] = PRODUCT_DATA{0, buf[i]};
+        product.ApVersion = &d[0];
+        product.ApName = &d[1];
+        product.VenderName = &d[2];
+        station = STATION_DATA{0, 0, buf[3]};
+    }
+};
+
+bool same_wep(const OZMI_DATA_WEP &a, const OZMI_DATA_WEP &b)
+{
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same_wpa(const OZMI_DATA_WPAPSK &a, const OZMI_DATA_WPAPSK &b)
+{
+    return a.KeyLen == b.KeyLen && strcmp(a.SSID, b.SSID) == 0 && strcmp(a.PSK, b.PSK) == 0;
+}
+
+void read_messages(const unsigned char *data, size_t n)
+{
+    std::vector<unsigned char> copy = exact(data, n);
+    const unsigned char *p = copy.empty() ? nullptr : copy.data();
+    unsigned char out[4096];
+    ozmi::Head head;
+    if (ozmi::read_head(p, n, &head)) {
+        std::vector<unsigned char> body = exact(head.body, head.length);
+        const unsigned char *b = body.empty() ? nullptr : body.data();
+        int32_t code;
+        ozmi::result_code(head, &code);
+
+        Texts t, again;
+        uint32_t options = 0, options_again = 0;
+        if (ozmi::parse_station_info(b, body.size(), &t.station, &options) == 0) {
+            int len = ozmi::build_init_request(out, sizeof out, t.station, options);
+            check(len >= 4);
+            check(ozmi::parse_station_info(out + 4, static_cast<size_t>(len) - 4, &again.station, &options_again) == 0);
+            check(options_again == options && strcmp(t.station.String, again.station.String) == 0);
+        }
+        if (ozmi::parse_product_info(b, body.size(), g_has_11a, g_has_11g, &t.product) == 0) {
+            uint32_t asked = (g_has_11a ? ozmi::kOptHas11a : 0) | (g_has_11g ? ozmi::kOptHas11g : 0);
+            int len = ozmi::build_init_reply(out, sizeof out, t.product, asked);
+            check(len >= 4);
+            check(ozmi::parse_product_info(out + 4, static_cast<size_t>(len) - 4, g_has_11a, g_has_11g,
+                                           &again.product) == 0);
+            for (int i = 0; i < 3; ++i)
+                check(strcmp(t.d[i].String, again.d[i].String) == 0);
+            check(t.product.InterFace_11a == again.product.InterFace_11a &&
+                  t.product.InterFace_11g == again.product.InterFace_11g);
+        }
+    }
+    uint32_t level;
+    ozmi::parse_secure_request(p, n, &level);
+    int32_t code;
+    ozmi::parse_restart_reply(p, n, &code);
+
+    OZMI_DATA_INFO a, g, a2, g2;
+    unsigned char ma[6], mg[6], ma2[6], mg2[6];
+    OZMI_DATA_INFO *pa = g_has_11a ? &a : nullptr, *pg = g_has_11g ? &g : nullptr;
+    if (ozmi::parse_secure_reply(p, n, pa, ma, pg, mg) == 0) {
+        int len = ozmi::build_secure_reply(out, sizeof out, pa, ma, pg, mg);
+        check(len > 0);
+        check(ozmi::parse_secure_reply(out, static_cast<size_t>(len), pa ? &a2 : nullptr, ma2, pg ? &g2 : nullptr,
+                                       mg2) == 0);
+        const OZMI_DATA_INFO *pairs[2][2] = {{pa, &a2}, {pg, &g2}};
+        for (auto &pr : pairs) {
+            if (!pr[0])
+                continue;
+            check(pr[0]->EncryptLevel == pr[1]->EncryptLevel);
+            check(same_wep(pr[0]->DataWEP64, pr[1]->DataWEP64) && same_wep(pr[0]->DataWEP128, pr[1]->DataWEP128));
+            check(same_wpa(pr[0]->DataTKIP, pr[1]->DataTKIP) && same_wpa(pr[0]->DataAES, pr[1]->DataAES));
+        }
+        check(!pa || memcmp(ma, ma2, 6) == 0);
+        check(!pg || memcmp(mg, mg2, 6) == 0);
+    }
+}
 
 void walk_payload(const unsigned char *p, size_t n)
 {
@@ -41,6 +143,7 @@ void walk_payload(const unsigned char *p, size_t n)
     int32_t code;
     ozmi::read_result_block(p, n, &code);
     (void)sum;
+    read_messages(p, n);
 }
 
 void decode(std::vector<unsigned char> packet)
@@ -91,6 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     unsigned mode = data[0];
+    g_has_11a = (mode & 0x20) != 0;
+    g_has_11g = (mode & 0x40) != 0;
     std::vector<unsigned char> in(data + 1, data + size);
     if (mode & 0x10)
         memcpy(SeqID, kClient, 8);
