@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "testio.h"
+
 namespace qdtest {
 
 inline void put(int fd, const std::string &s)
@@ -53,8 +55,8 @@ public:
     std::string wait()
     {
         if (pid_ > 0) {
-            out_text_ = drain(out_);
-            err_text_ = drain(err_);
+            out_text_ = read_all(out_);
+            err_text_ = read_all(err_);
             int status = 0;
             waitpid(pid_, &status, 0);
             pid_ = -1;
@@ -64,17 +66,6 @@ public:
     const std::string &err() { wait(); return err_text_; }
 
 private:
-    static std::string drain(int fd)
-    {
-        std::string s;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0)
-            s.append(buf, static_cast<size_t>(n));
-        close(fd);
-        return s;
-    }
-
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     std::string out_text_, err_text_;

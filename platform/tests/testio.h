@@ -9,12 +9,9 @@
 
 namespace qdtest {
 
-// The whole file, or "<absent>" when it cannot be opened.
-inline std::string read_file(const std::string &path)
+// Everything left to read on `fd`, which is then closed.
+inline std::string read_all(int fd)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return "<absent>";
     std::string s;
     char buf[4096];
     ssize_t n;
@@ -22,6 +19,13 @@ inline std::string read_file(const std::string &path)
         s.append(buf, static_cast<size_t>(n));
     close(fd);
     return s;
+}
+
+// The whole file, or "<absent>" when it cannot be opened.
+inline std::string read_file(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd < 0 ? "<absent>" : read_all(fd);
 }
 
 // Replaces the file's contents; false when it cannot.
