@@ -6,14 +6,16 @@
 #include "qd/sys.h"
 
 namespace ozmi {
+namespace {
 
-int wait_readable(int fd, unsigned seconds)
+int select_readable(int fd, double real_seconds)
 {
-    double us = static_cast<double>(seconds) * 1e6 * qd::time_scale();
-    if (us > 1e15)
-        us = 1e15;
-    long long total = static_cast<long long>(us);
-    timeval tv{static_cast<time_t>(total / 1000000), static_cast<suseconds_t>(total % 1000000)};
+    if (real_seconds < 0)
+        real_seconds = 0;
+    if (real_seconds > 1e9)
+        real_seconds = 1e9;
+    long long us = static_cast<long long>(real_seconds * 1e6);
+    timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
     fd_set set;
     FD_ZERO(&set);
     FD_SET(fd, &set);
@@ -23,17 +25,38 @@ int wait_readable(int fd, unsigned seconds)
     return r > 0 ? 1 : 0;
 }
 
-Stopwatch::Stopwatch() { clock_gettime(CLOCK_MONOTONIC, &start_); }
+}  // namespace
+
+double peer_scale()
+{
+    double s = qd::time_scale();
+    return s < kPeerScaleFloor ? kPeerScaleFloor : s;
+}
+
+int wait_readable(int fd, unsigned seconds) { return select_readable(fd, seconds * peer_scale()); }
+
+Stopwatch::Stopwatch(Kind kind) : kind_(kind) { clock_gettime(CLOCK_MONOTONIC, &start_); }
+
+double Stopwatch::scale() const { return kind_ == peer ? peer_scale() : qd::time_scale(); }
+
+double Stopwatch::elapsed() const
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start_.tv_sec) + static_cast<double>(now.tv_nsec - start_.tv_nsec) / 1e9;
+}
 
 bool Stopwatch::over(unsigned limit) const
 {
-    double scale = qd::time_scale();
-    if (scale == 0)
+    double s = scale();
+    if (s == 0)
         return true;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    double real = static_cast<double>(now.tv_sec - start_.tv_sec) + static_cast<double>(now.tv_nsec - start_.tv_nsec) / 1e9;
-    return std::floor(real / scale) > static_cast<double>(limit);
+    return std::floor(elapsed() / s) > static_cast<double>(limit);
+}
+
+int Stopwatch::wait_readable(int fd, unsigned limit) const
+{
+    return select_readable(fd, limit * scale() - elapsed());
 }
 
 }  // namespace ozmi
