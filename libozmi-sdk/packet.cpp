@@ -89,7 +89,10 @@ Filter filter_frame(const unsigned char *frame, int length, RecvMsg *msg, const 
 int open_recv_socket(const char *name, bool *bind_failed)
 {
     *bind_failed = false;
-    int sock = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_IP));
+    // Protocol 0: no frames until bind() names the protocol and the
+    // interface (a socket made for IPv4 would take every interface's frames
+    // until then, and bind() would wait for the kernel to unhook it).
+    int sock = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
     if (sock < 0)
         return -1;
     sockaddr_ll addr{};
@@ -151,6 +154,31 @@ int send_message(const char *name, const Endpoint &own, const Endpoint &peer, co
     if (len < 0)
         return -3;
     return SendPacket(frame, len, peer.mac, name);
+}
+
+int send_message(int sock, const char *name, const Endpoint &own, const Endpoint &peer, const Message &msg)
+{
+    unsigned char frame[OZMI_FRAME_MAX];
+    int len = build_frame(frame, own, peer, msg);
+    if (len < 0)
+        return -3;
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_protocol = htons(ETH_P_IP);
+    to.sll_ifindex = static_cast<int>(if_nametoindex(name));
+    to.sll_halen = 6;
+    memcpy(to.sll_addr, peer.mac, 6);
+    ssize_t n = -1;
+    if (to.sll_ifindex != 0)
+        n = sendto(sock, frame, static_cast<size_t>(len), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    else
+        errno = ENODEV;
+    if (n != len) {
+        OZMI_TRACE("protocol", "could not send packet: %s", strerror(n < 0 ? errno : EMSGSIZE));
+        return -2;
+    }
+    OZMI_TRACE("protocol", "SendPacket(%d) END", static_cast<int>(n));
+    return 0;
 }
 
 }  // namespace ozmi

@@ -44,6 +44,8 @@ Filter filter_frame(const unsigned char *frame, int length, RecvMsg *msg, const 
 
 // A raw packet socket for IPv4 frames bound to `ifname`; -1 on failure, with
 // errno set and *bind_failed telling whether socket() or bind() failed.
+// It takes frames only once it is bound, so none from another interface
+// wait in it.
 int open_recv_socket(const char *ifname, bool *bind_failed);
 
 // Reads one frame from the socket and applies the receive filter.
@@ -76,5 +78,11 @@ int build_frame(unsigned char *frame, const Endpoint &own, const Endpoint &peer,
 // build_frame() and SendPacket() on `ifname`: 0, -1 (no socket), -2 (send
 // failed), -3 (not built).
 int send_message(const char *ifname, const Endpoint &own, const Endpoint &peer, const Message &msg);
+
+// The same on a session's socket from open_recv_socket() (bound to
+// `ifname`, so the frame leaves there only), instead of a socket of its
+// own: closing a packet socket waits for the kernel to quiesce, which
+// costs milliseconds per frame.  0, -2 (send failed), -3 (not built).
+int send_message(int sock, const char *ifname, const Endpoint &own, const Endpoint &peer, const Message &msg);
 
 }  // namespace ozmi
