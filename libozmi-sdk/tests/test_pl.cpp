@@ -2,7 +2,8 @@
 // OZMI_TESTD defined, into test daemons that link the library as the setup
 // daemons do; a test daemon also appends each call, with the interface, to
 // /tmp/ozmi-pl.log, takes its LAN MAC from its interface and its address
-// from its role (192.168.11.1 access point, 192.168.11.2 station).
+// from its role (192.168.11.1 access point, 192.168.11.2 station), and
+// keeps its record in a small file store (pl_store.h).
 #include "test_pl.h"
 
 #include <cstdio>
@@ -14,6 +15,9 @@
 #include <unistd.h>
 
 #include "qd/sys.h"
+#ifdef OZMI_TESTD
+#include "pl_store.h"
+#endif
 
 namespace testpl {
 
@@ -33,6 +37,7 @@ Record &pl()
             close(s);
         if (!(return_option() & OZMI_OPT_AP))
             r.ip[3] = 2;
+        load_store(store_path(ifname), &r);
     }
 #endif
     return r;
@@ -412,6 +417,10 @@ PL_BOOL PL_IsOzmiMode(void)
 void PL_Notify_OzmiPacketRecv(int a_iPktType, unsigned char *a_pMac)
 {
     note(qd::format("PL_Notify_OzmiPacketRecv(0x%x,%s)", static_cast<unsigned>(a_iPktType), mac(a_pMac).c_str()));
+    if (a_iPktType == 0x1000 && pl().hold_first_init_ms > 0) {
+        usleep(static_cast<useconds_t>(pl().hold_first_init_ms) * 1000);
+        pl().hold_first_init_ms = 0;
+    }
 }
 
 void PL_Notify_OzmiServerStart(void) { note("PL_Notify_OzmiServerStart()"); }
@@ -427,7 +436,14 @@ void PL_LightLED(int a_iLedId, int a_iAction) { note(qd::format("PL_LightLED(%d,
 
 void PL_SetError(const char *a_pErrorMessage) { note("PL_SetError(" + s(a_pErrorMessage) + ")"); }
 
-void PL_EndOzmiMain(char *a_pIfname) { note("PL_EndOzmiMain(" + s(a_pIfname) + ")"); }
+void PL_EndOzmiMain(char *a_pIfname)
+{
+#ifdef OZMI_TESTD
+    if (ifname)
+        testpl::save_store(testpl::store_path(ifname), pl());
+#endif
+    note("PL_EndOzmiMain(" + s(a_pIfname) + ")");
+}
 
 PL_BOOL PL_CheckSecured(void)
 {
@@ -449,6 +465,15 @@ int PL_SetScanResults(const char *a_pIfname)
         --pl().scan_not_ready;
         return 1;
     }
+#ifdef OZMI_TESTD
+    // The networks in the air: the other daemon's Ozmi SSIDs of this band.
+    int band = s(a_pIfname) == pl().if_a ? 0 : (s(a_pIfname) == pl().if_g ? 1 : -1);
+    if (!pl().scan_from.empty() && band >= 0) {
+        int index = 0;
+        for (const std::string &ssid : testpl::stored_ssids(pl().scan_from, band))
+            pl().scan[s(a_pIfname) + "/" + ssid] = index++;
+    }
+#endif
     return 0;
 }
 

@@ -40,6 +40,12 @@ struct Record {
     PL_BOOL ozmi_mode = 1, secured = 0;
     std::map<std::string, int> scan;  // "<ifname>/<ssid>" -> index
     int scan_not_ready = 0;           // PL_SetScanResults answers 1 this often first
+    // Test daemons: a scan finds the Ozmi SSIDs of the store in this file
+    // (the access point's), on the band of the interface scanned.
+    std::string scan_from;
+    // Test daemons: PL_Notify_OzmiPacketRecv of the first initial request
+    // takes this long, so that a second station's request comes meanwhile.
+    int hold_first_init_ms = 0;
     std::vector<std::string> calls;   // e.g. PL_LightLED(2,4)
 };
 
