@@ -153,11 +153,30 @@ bool write_pid_file(const char *name, pid_t pid)
     return ok;
 }
 
+// Each build carries the session of its own role.  Asked for the other
+// role (the wrong build in place), the session cannot run: that is
+// reported as the role's internal failure, so the platform layer still
+// learns that the session has ended.
 int run_session(const char *name)
 {
-    if (return_option() & OZMI_OPT_AP)
+    bool ap = (return_option() & OZMI_OPT_AP) != 0;
+#if defined(OZMI_ROLE_AP)
+    if (ap)
         return ozmi::standalone_ap(name);
-    return ozmi::standalone_sta(name);
+#elif defined(OZMI_ROLE_STA)
+    if (!ap)
+        return ozmi::standalone_sta(name);
+#else
+#error "main.cpp is built for one role: OZMI_ROLE_AP or OZMI_ROLE_STA"
+#endif
+    OZMI_TRACE("ozmi", "%s mode is not in this build", ap ? "ap" : "sta");
+    if (ap) {
+        DPL_Notify_OzmiServerStart();
+        ozmi::report_ap(1);
+        return 1;
+    }
+    ozmi::report_sta(10);
+    return 10;
 }
 
 enum { OPT_NOFORK = 0x100, OPT_HELP };

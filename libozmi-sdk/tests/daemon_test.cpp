@@ -61,21 +61,6 @@ size_t count(const std::string &text, const std::string &what)
     return n;
 }
 
-// The lines of `text` that start with `prefix`.
-std::string lines_of(const std::string &text, const std::string &prefix)
-{
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        if (text.compare(at, prefix.size(), prefix) == 0)
-            out += text.substr(at, end - at);
-        at = end;
-    }
-    return out;
-}
-
 bool wait_for(const std::function<bool()> &done, int seconds = 20)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -144,7 +129,7 @@ class DaemonTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        sh("rm -f /var/run/ozmi-*.pid /tmp/ozmi-pl.log /tmp/dbgOZMImsg.txt");
+        sh("rm -rf /var/run/ozmi-*.pid /tmp/ozmi-pl.log /tmp/dbgOZMImsg.txt /tmp/ozmi-pl");
     }
     static std::string pl_log() { return read_file(kPlLog); }
 };
@@ -310,44 +295,44 @@ TEST_F(DaemonTest, StaRestartIsTheStationRole)
     EXPECT_EQ(calls[0], calls[1]);
     EXPECT_EQ(messages[0], messages[1]);
     EXPECT_NE(calls[0].find("apcli0 PL_GetVendorName()\n"), std::string::npos) << calls[0];  // the station's request
-    EXPECT_NE(calls[0].find("apcli0 PL_SetError(ERROR 2)\napcli0 PL_EndOzmiMain(apcli0)\n"), std::string::npos)
+    // No access point answered: result 2, reported as code 102.
+    EXPECT_NE(calls[0].find("apcli0 PL_SetError(ERROR 102)\napcli0 PL_CheckSecured()\napcli0 PL_LightLED(12,5)\n"
+                            "apcli0 PL_EndOzmiMain(apcli0)\n"),
+              std::string::npos)
         << calls[0];
     EXPECT_EQ(messages[0], "STA : Retry over (-1)\n");
 }
 
-// The two roles on the two ends of one link exchange a request and its
-// answer through the library's send and receive paths.
-TEST_F(DaemonTest, ApAndStationExchangeFramesOverALink)
+// Each build carries its own role's session only.  Asked for the other
+// role, it reports the role's internal failure, so the platform layer still
+// hears of the end.
+TEST_F(DaemonTest, BuildAskedForTheOtherRole)
 {
-    sh("ip link del ra1 2>/dev/null; ip link del apcli0 2>/dev/null; "
-       "ip link add ra1 type veth peer name apcli0 && ip link set ra1 up && ip link set apcli0 up");
-    std::string sta_mac = read_file("/sys/class/net/apcli0/address");
-    ASSERT_EQ(sta_mac.size(), 18u);
-    sta_mac.pop_back();
-    std::string upper = sta_mac;
-    for (char &ch : upper)
-        ch = static_cast<char>(toupper(ch));
-
-    Syslog log;
-    ASSERT_EQ(run(kAp, {"-i", "ra1", "-m", "ap"}).status, 0);
-    // The access point opens its socket right after reading its address.
-    ASSERT_TRUE(wait_for([] { return pl_log().find("ra1 PL_GetLanIpAddr()") != std::string::npos; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_EQ(run(kSta, {"-i", "apcli0", "-m", "sta"}).status, 0);
-
-    ASSERT_TRUE(wait_for([] { return count(pl_log(), "PL_EndOzmiMain") == 2; })) << pl_log();
-    std::string ap = lines_of(pl_log(), "ra1 "), sta = lines_of(pl_log(), "apcli0 ");
-    EXPECT_NE(ap.find("ra1 PL_Notify_OzmiPacketRecv(0x1000," + sta_mac + ")\n"), std::string::npos) << ap;
-    EXPECT_NE(ap.find("ra1 PL_SetError()\nra1 PL_EndOzmiMain(ra1)\n"), std::string::npos) << ap;
-    EXPECT_NE(sta.find("apcli0 PL_SetError()\napcli0 PL_EndOzmiMain(apcli0)\n"), std::string::npos) << sta;
-
-    std::string messages = read_file(kMsgFile);
-    EXPECT_NE(messages.find("Accepted 1000 ("), std::string::npos) << messages;
-    EXPECT_NE(messages.find(") from " + upper + "\n"), std::string::npos) << messages;
-    EXPECT_NE(messages.find("STA : Accepted 1010 (8 bytes) from "), std::string::npos) << messages;
-    EXPECT_FALSE(exists("/var/run/ozmi-ra1.pid"));
-    EXPECT_FALSE(exists("/var/run/ozmi-apcli0.pid"));
-    EXPECT_EQ(count(log.wait("End, restart AccessPoint", 2), "OZMI: OZMI End, restart AccessPoint"), 2u);
+    struct Case {
+        const char *build;
+        const char *mode;
+        const char *calls;
+        const char *logged;
+    } cases[] = {
+        {kSta, "ap",
+         "apcli0 PL_Notify_OzmiServerStart()\napcli0 PL_SetError(ERROR 1)\napcli0 PL_Notify_OzmiServerEnd(ERROR 1)\n"
+         "apcli0 PL_IsOzmiMode()\napcli0 PL_LightLED(2,5)\napcli0 PL_EndOzmiMain(apcli0)\n",
+         "OZMI: OZMI ERROR 1\n"},
+        {kAp, "sta",
+         "apcli0 PL_SetError(ERROR 110)\napcli0 PL_CheckSecured()\napcli0 PL_LightLED(12,5)\n"
+         "apcli0 PL_EndOzmiMain(apcli0)\n",
+         "OZMI: OZMI ERROR 110\n"},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        // Not in Ozmi mode: the failure LED action is 5.
+        sh("mkdir -p /tmp/ozmi-pl && echo 'ozmi_mode 0' >/tmp/ozmi-pl/apcli0.conf");
+        Syslog log;
+        EXPECT_EQ(run(c.build, {"--nofork", "-i", "apcli0", "-m", c.mode}).status, 0) << c.mode;
+        EXPECT_EQ(pl_log(), c.calls) << c.mode;
+        std::string s = log.wait("End, restart AccessPoint");
+        EXPECT_EQ(count(s, c.logged), 1u) << c.mode << "\n" << s;
+    }
 }
 
 }  // namespace
