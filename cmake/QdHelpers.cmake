@@ -1,6 +1,10 @@
 # Helpers shared by every component's CMakeLists.txt.
 
 set(QD_SANDBOX "${PROJECT_SOURCE_DIR}/sim/sandbox")
+
+# Helpers shared by the tests of every component (sim/testlib/qdtest/).
+add_library(qdtestlib INTERFACE)
+target_include_directories(qdtestlib INTERFACE "${PROJECT_SOURCE_DIR}/sim/testlib")
 set(QD_STAGE "${CMAKE_BINARY_DIR}/stage")
 
 # The install tree that sandboxed tests overlay on the device's paths.  Every
@@ -27,7 +31,7 @@ function(qd_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} qdtestlib GTest::gtest_main Threads::Threads)
   if(T_SANDBOX)
     add_test(NAME ${name}
              COMMAND ${QD_SANDBOX} --install ${QD_STAGE} --

@@ -69,21 +69,8 @@ int Ozmilog(const char *file, const char *message)
     OZMI_TRACE("ozmi", "%s", message);
     if (!file)
         return 0;
-    int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
     // One write per message, so lines of the two daemons never interleave.
-    size_t left = strlen(message);
-    const char *p = message;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n <= 0)
-            break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    close(fd);
-    return 0;
+    return qd::append_file(file, message) ? 0 : -1;
 }
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // Sequence identifiers, the payload cipher and the receive-side decoding.
 #include <gtest/gtest.h>
 
+#include "qdtest/io.h"
+
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -19,16 +21,7 @@ const char *kLog = "cipher_test.msg";
 
 std::string read_log()
 {
-    std::string s;
-    int fd = open(kLog, O_RDONLY);
-    if (fd < 0)
-        return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
+    return qdtest::try_read_file(kLog).value_or("");
 }
 
 Bytes scrambled(Bytes id)

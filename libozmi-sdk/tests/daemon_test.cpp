@@ -4,6 +4,8 @@
 // checked afterwards.  Waits are scaled by QD_TIME_SCALE (set for this test).
 #include <gtest/gtest.h>
 
+#include "qdtest/io.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -27,16 +29,7 @@ const char *kSyslog = "/var/sim/log/syslog";
 
 std::string read_file(const std::string &path)
 {
-    std::string s;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
+    return qdtest::try_read_file(path).value_or("");
 }
 
 void write_file(const std::string &path, const std::string &text)

@@ -2,6 +2,8 @@
 // wrapper and the attribute encodings.
 #include <gtest/gtest.h>
 
+#include "qdtest/io.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 #include <fcntl.h>
@@ -22,16 +24,7 @@ const char *kLog = "packet_test.msg";
 
 std::string read_log()
 {
-    std::string s;
-    int fd = open(kLog, O_RDONLY);
-    if (fd < 0)
-        return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
+    return qdtest::try_read_file(kLog).value_or("");
 }
 
 Bytes stored(unsigned short v)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "qd/sys.h"
+#include "qdtest/io.h"
 
 namespace testpl {
 namespace {
@@ -51,17 +52,9 @@ bool fields(const std::string &line, size_t n, std::vector<std::string> *words, 
 
 std::string read_all(const std::string &path, bool *ok)
 {
-    std::string s;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    *ok = fd >= 0;
-    if (fd < 0)
-        return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
+    std::optional<std::string> text = qdtest::try_read_file(path);
+    *ok = text.has_value();
+    return text.value_or("");
 }
 
 }  // namespace

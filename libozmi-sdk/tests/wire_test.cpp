@@ -3,6 +3,8 @@
 // UDP checksums); a datagram framed by text2pcap passes the receive filter.
 #include <gtest/gtest.h>
 
+#include "qdtest/io.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -23,16 +25,7 @@ using frames::Bytes;
 
 std::string read_file(const std::string &path)
 {
-    std::string s;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
+    return qdtest::try_read_file(path).value_or("");
 }
 
 // Starts `argv` with its standard output and error to `out`.

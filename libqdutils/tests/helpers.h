@@ -9,21 +9,13 @@
 #include <unistd.h>
 
 #include "nvram.h"
+#include "qdtest/io.h"
 
 namespace qdutest {
 
 inline std::string read_file(const std::string &path)
 {
-    std::string s;
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
+    return qdtest::try_read_file(path).value_or("");
 }
 
 inline bool exists(const std::string &path)

@@ -9,25 +9,11 @@
 namespace qd {
 namespace {
 
-// One write() per record, so records of concurrent processes do not mix.
 void trace_write(const std::string &record)
 {
     const char *path = getenv("QD_TRACE");
-    if (!path || !*path)
-        return;
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    const char *p = record.data();
-    size_t left = record.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n <= 0)
-            break;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    close(fd);
+    if (path && *path)
+        append_file(path, record);
 }
 
 std::string trace_command(const char *cmd)
@@ -52,6 +38,24 @@ std::string trace_status(int status)
 }
 
 }  // namespace
+
+bool append_file(const char *path, const std::string &text)
+{
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const char *p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n <= 0)
+            break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    close(fd);
+    return true;
+}
 
 int run(const char *cmd)
 {

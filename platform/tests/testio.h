@@ -7,25 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace qdtest {
+#include "qdtest/io.h"
 
-// Everything left to read on `fd`, which is then closed.
-inline std::string read_all(int fd)
-{
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return s;
-}
+namespace qdtest {
 
 // The whole file, or "<absent>" when it cannot be opened.
 inline std::string read_file(const std::string &path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd < 0 ? "<absent>" : read_all(fd);
+    return try_read_file(path).value_or("<absent>");
 }
 
 // Replaces the file's contents; false when it cannot.

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "qdtest/io.h"
+
 namespace simtest {
 
 struct Result {
@@ -35,17 +37,7 @@ inline Result sh(const std::string &cmd)
 // The file's contents; "" when it cannot be read.
 inline std::string read_file(const std::string &path)
 {
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            text.append(buf, static_cast<size_t>(n));
-    close(fd);
-    return text;
+    return qdtest::try_read_file(path).value_or("");
 }
 
 inline bool exists(const std::string &path)

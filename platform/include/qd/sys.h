@@ -31,6 +31,11 @@ inline int run(const std::string &cmd) { return run(cmd.c_str()); }
 // format() then run().
 int runf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Appends `text` to the file at `path` (created 0644 when missing) with one
+// write, so that lines of processes appending at the same time do not mix.
+// false when the file cannot be opened.
+bool append_file(const char *path, const std::string &text);
+
 // Exit code of a run() result: WEXITSTATUS for a normal exit, otherwise -1.
 int exit_code(int status);
 
