@@ -404,30 +404,26 @@ int build_band_block(unsigned char *buf, size_t capacity, int band, const OZMI_D
     if (bits == 0 || capacity < 4)
         return -1;
     size_t off = 4;
-    int n;
-    if (bits & OZMI_LEVEL_WEP64) {
-        if ((n = put_wep(buf + off, capacity - off, kWep64, info.DataWEP64)) < 0)
-            return -1;
+    // Appends one sub-block written by put(at, room); false when it does not fit.
+    auto append = [&](auto put) {
+        int n = put(buf + off, capacity - off);
+        if (n < 0)
+            return false;
         off += static_cast<size_t>(n);
-    }
-    if (bits & OZMI_LEVEL_WEP128) {
-        if ((n = put_wep(buf + off, capacity - off, kWep128, info.DataWEP128)) < 0)
-            return -1;
-        off += static_cast<size_t>(n);
-    }
-    if (bits & OZMI_LEVEL_TKIP) {
-        if ((n = put_wpa(buf + off, capacity - off, kTkip, info.DataTKIP)) < 0)
-            return -1;
-        off += static_cast<size_t>(n);
-    }
-    if (bits & OZMI_LEVEL_AES) {
-        if ((n = put_wpa(buf + off, capacity - off, kAes, info.DataAES)) < 0)
-            return -1;
-        off += static_cast<size_t>(n);
-    }
-    if ((n = put_mac(buf + off, capacity - off, mac)) < 0)
+        return true;
+    };
+    auto wep = [&](const ModeFormat &f, const OZMI_DATA_WEP &d) {
+        return append([&](unsigned char *at, size_t room) { return put_wep(at, room, f, d); });
+    };
+    auto wpa = [&](const ModeFormat &f, const OZMI_DATA_WPAPSK &d) {
+        return append([&](unsigned char *at, size_t room) { return put_wpa(at, room, f, d); });
+    };
+    if (((bits & OZMI_LEVEL_WEP64) && !wep(kWep64, info.DataWEP64)) ||
+        ((bits & OZMI_LEVEL_WEP128) && !wep(kWep128, info.DataWEP128)) ||
+        ((bits & OZMI_LEVEL_TKIP) && !wpa(kTkip, info.DataTKIP)) ||
+        ((bits & OZMI_LEVEL_AES) && !wpa(kAes, info.DataAES)) ||
+        !append([&](unsigned char *at, size_t room) { return put_mac(at, room, mac); }))
         return -1;
-    off += static_cast<size_t>(n);
     if (off - 4 > 0xFFFF)
         return -1;
     put_block_head(buf, band == OZMI_BAND_11A ? kBlock11a : kBlock11g, static_cast<uint16_t>(off - 4));

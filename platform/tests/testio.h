@@ -27,25 +27,10 @@ inline bool write_file(const std::string &path, const std::string &text)
     return close(fd) == 0 && ok;
 }
 
-struct ShResult {
-    int status;  // exit code, -1 when killed or not run
-    std::string out;
-};
-
 // Runs a shell command line; its stdout and stderr together.
 inline ShResult sh(const std::string &cmd)
 {
-    ShResult r{-1, {}};
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return run_reading(cmd + " 2>&1");
 }
 
 }  // namespace qdtest

@@ -20,18 +20,8 @@ struct Result {
 // Runs `cmd` with /bin/sh -c and collects its standard output.
 inline Result sh(const std::string &cmd)
 {
-    Result r{-1, ""};
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int status = pclose(p);
-    if (status != -1 && WIFEXITED(status))
-        r.code = WEXITSTATUS(status);
-    return r;
+    qdtest::ShResult r = qdtest::run_reading(cmd);
+    return {r.status, std::move(r.out)};
 }
 
 // The file's contents; "" when it cannot be read.
