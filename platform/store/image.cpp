@@ -35,14 +35,24 @@ Slot read_slot(const unsigned char *buf, size_t len)
         s.why = "short slot";
         return s;
     }
-    bool blank = true;
-    for (size_t i = 0; i < kImageHeader && blank; ++i)
-        blank = buf[i] == 0xFF || buf[i] == 0x00;
-    if (blank) {
+    // Only erased flash is blank.  Zeros are written data: a header of
+    // zeros is a damaged image, not an empty slot.
+    auto header_all = [buf](unsigned char b) {
+        for (size_t i = 0; i < kImageHeader; ++i) {
+            if (buf[i] != b)
+                return false;
+        }
+        return true;
+    };
+    if (header_all(0xFF)) {
         s.state = Slot::Blank;
         return s;
     }
     s.state = Slot::Corrupt;
+    if (header_all(0x00)) {
+        s.why = "zeroed header";
+        return s;
+    }
     if (memcmp(buf, kSlotMagic, 4) != 0) {
         s.why = "bad magic";
         return s;

@@ -19,6 +19,9 @@ namespace qd::store {
 // then the records.
 std::string make_slot(uint32_t seq, std::string_view records);
 
+// Blank: the header is erased flash (all 0xFF), the slot was never written.
+// Corrupt: anything else that is not a whole image whose records parse,
+// whatever its checksums say.
 struct Slot {
     enum State { Blank, Corrupt, Valid } state = Blank;
     uint32_t seq = 0;

@@ -120,31 +120,26 @@ void report(const char *fmt, ...)
     fprintf(stderr, "nvram: %s\n", msg.c_str());
 }
 
-bool load_committed(Entries &out, std::string &why)
+Committed load_committed()
 {
+    Committed c;
     std::string area(2 * kSlotSize, '\0');
     std::string err;
     if (!hw::flash_read(kFlashPart, 0, &area[0], area.size(), err)) {
-        why = "cannot read flash: " + err;
-        return false;
+        c.damage = "cannot read flash: " + err;
+        return c;
     }
     const auto *base = reinterpret_cast<const unsigned char *>(area.data());
     Slot slots[2] = {read_slot(base, kSlotSize), read_slot(base + kSlotSize, kSlotSize)};
-    int best = -1;
     for (int i = 0; i < 2; ++i) {
-        if (slots[i].state == Slot::Valid && (best < 0 || seq_newer(slots[i].seq, slots[best].seq)))
-            best = i;
-    }
-    if (best >= 0) {
-        out = std::move(slots[best].entries);
-        return true;
-    }
-    why.clear();
-    for (int i = 0; i < 2; ++i) {
+        if (slots[i].state == Slot::Valid && (c.slot < 0 || seq_newer(slots[i].seq, slots[c.slot].seq)))
+            c.slot = i;
         if (slots[i].state == Slot::Corrupt)
-            why += format("%sslot %d: %s", why.empty() ? "" : ", ", i, slots[i].why.c_str());
+            c.damage += format("%sslot %d: %s", c.damage.empty() ? "" : ", ", i, slots[i].why.c_str());
     }
-    return false;
+    if (c.slot >= 0)
+        c.entries = std::move(slots[c.slot].entries);
+    return c;
 }
 
 bool load_defaults(Entries &out, std::string &why)
@@ -206,20 +201,32 @@ void Store::install_records_locked(const std::string &records)
     __atomic_store_n(&hdr_->generation, hdr_->generation + 1, __ATOMIC_RELEASE);
 }
 
+namespace {
+
+// A problem of the saved settings: on standard error and in the system log.
+void complain(const std::string &msg)
+{
+    report("%s", msg.c_str());
+    syslog(LOG_ERR, "nvram: %s", msg.c_str());
+}
+
+}  // namespace
+
 void Store::boot_locked()
 {
-    Entries entries;
-    std::string why;
-    if (!load_committed(entries, why)) {
-        if (!why.empty()) {
-            report("the saved settings are damaged (%s); starting from the factory defaults", why.c_str());
-            syslog(LOG_ERR, "nvram: the saved settings are damaged (%s); starting from the factory defaults",
-                   why.c_str());
-        }
-        std::string dwhy;
-        if (!load_defaults(entries, dwhy)) {
-            report("%s; starting with no settings", dwhy.c_str());
-            syslog(LOG_ERR, "nvram: %s; starting with no settings", dwhy.c_str());
+    Committed c = load_committed();
+    Entries entries = std::move(c.entries);
+    if (c.slot >= 0) {
+        if (!c.damage.empty())
+            complain(format("the saved settings are damaged (%s); starting from the settings saved in slot %d",
+                            c.damage.c_str(), c.slot));
+    } else {
+        if (!c.damage.empty())
+            complain(format("the saved settings are damaged (%s); starting from the factory defaults",
+                            c.damage.c_str()));
+        std::string why;
+        if (!load_defaults(entries, why)) {
+            complain(why + "; starting with no settings");
             entries.clear();
         }
     }

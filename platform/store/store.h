@@ -19,7 +19,8 @@
 //
 // The first process after boot loads the committed image from flash (the
 // newest valid of two slots, see image.h), or the factory defaults from
-// /etc/nvram.defaults when flash holds none.
+// /etc/nvram.defaults when flash holds none.  Every damaged slot it finds is
+// reported on standard error and in the system log.
 #pragma once
 
 #include <cstdint>
@@ -85,9 +86,15 @@ private:
     std::vector<std::unique_ptr<std::string>> retired_old_, retired_new_;
 };
 
-// Reads the committed settings from flash; false when flash holds none (or
-// only damaged images), with the reason in `why` ("" for a blank flash).
-bool load_committed(Entries &out, std::string &why);
+// What flash holds: the newest valid image, and every damaged slot.
+struct Committed {
+    int slot = -1;  // the slot `entries` come from; -1 when none is valid
+    Entries entries;
+    // "slot N: why" for each damaged slot, joined by ", " (or why flash could
+    // not be read); "" when nothing is damaged.
+    std::string damage;
+};
+Committed load_committed();
 // The factory defaults from /etc/nvram.defaults.
 bool load_defaults(Entries &out, std::string &why);
 

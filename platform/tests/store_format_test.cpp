@@ -131,8 +131,11 @@ TEST(StoreImage, ValidBlankAndDamagedSlots)
     EXPECT_EQ(ok.seq, 7u);
     EXPECT_EQ(ok.entries, entries);
 
+    // Only erased flash is blank; zeros were written.
     EXPECT_EQ(read(std::string(kSlotSize, '\xff')).state, Slot::Blank);
-    EXPECT_EQ(read(std::string(kSlotSize, '\0')).state, Slot::Blank);
+    Slot zeros = read(std::string(kSlotSize, '\0'));
+    EXPECT_EQ(zeros.state, Slot::Corrupt);
+    EXPECT_EQ(zeros.why, "zeroed header");
 
     struct Damage {
         const char *what;

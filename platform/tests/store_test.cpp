@@ -14,6 +14,7 @@
 #include "child.h"
 #include "image.h"
 #include "nvram.h"
+#include "qd/sys.h"
 #include "store.h"
 #include "testio.h"
 
@@ -276,17 +277,152 @@ TEST_F(Store, DamagedFlashFallsBackToFactoryDefaults)
     EXPECT_EQ(after, defaults_dump());
 }
 
-TEST_F(Store, DamagedNewestImageLeavesThePreviousCommit)
+// Damage done to the slot at `base` of the flash partition's bytes; returns
+// the reason the store must give for it.
+using Damage = std::string (*)(std::string &flash, size_t base);
+
+uint32_t records_length(const std::string &flash, size_t base)
 {
-    ASSERT_EQ(in_child([] {
-                  return nvram_set("v", "first") | nvram_commit() | nvram_set("v", "second") | nvram_commit();
-              }),
-              0);
-    reboot();
-    EXPECT_EQ(value_of("v"), "second");
-    reboot();
-    patch_file(kFlashFile, static_cast<off_t>(kSlotSize + kImageHeader), "\x5a");  // the second commit
-    EXPECT_EQ(value_of("v"), "first");
+    return get_le32(reinterpret_cast<const unsigned char *>(flash.data()) + base + 12);
+}
+
+// The slot's image rewritten with `extra` records appended and its
+// checksums made right again.
+void reseal_with(std::string &flash, size_t base, const std::string &extra)
+{
+    const auto *h = reinterpret_cast<const unsigned char *>(flash.data()) + base;
+    std::string image = make_slot(get_le32(h + 8), flash.substr(base + kImageHeader, get_le32(h + 12)) + extra);
+    flash.replace(base, image.size(), image);
+}
+
+std::string flip(std::string &flash, size_t at, const char *why)
+{
+    flash[at] = static_cast<char>(flash[at] ^ 0x40);
+    return why;
+}
+
+// The partition as the emulated flash reads it: erased bytes past the end.
+std::string read_flash()
+{
+    std::string flash = read_file(kFlashFile);
+    flash.resize(2 * kSlotSize, '\xff');
+    return flash;
+}
+
+// Written back without its trailing erased bytes, which read the same: a
+// slot cut short at the end of the partition is a file cut short.
+void write_flash(std::string flash)
+{
+    flash.erase(flash.find_last_not_of('\xff') + 1);
+    ASSERT_TRUE(write_file(kFlashFile, flash));
+}
+
+// Every damaged slot is named on standard error and in the system log by
+// the process that loads the store, which starts from the other slot when
+// that one is valid and from the factory defaults when neither is.
+TEST_F(Store, DamagedSlotsAreReportedAndTheRightImageLoads)
+{
+    struct Case {
+        const char *what;
+        Damage damage;
+    } cases[] = {
+        {"nothing", [](std::string &, size_t) { return std::string(); }},
+        {"magic", [](std::string &f, size_t b) { return flip(f, b + 0, "bad magic"); }},
+        {"format", [](std::string &f, size_t b) { return flip(f, b + 4, "header checksum mismatch"); }},
+        {"sequence",
+         [](std::string &f, size_t b) { return flip(f, b + 8, "header checksum mismatch"); }},
+        {"records length",
+         [](std::string &f, size_t b) { return flip(f, b + 12, "header checksum mismatch"); }},
+        {"records checksum",
+         [](std::string &f, size_t b) { return flip(f, b + 16, "header checksum mismatch"); }},
+        {"header checksum",
+         [](std::string &f, size_t b) { return flip(f, b + 20, "header checksum mismatch"); }},
+        {"a record",
+         [](std::string &f, size_t b) { return flip(f, b + kImageHeader + 5, "checksum mismatch"); }},
+        {"truncated",  // the write stopped half way through the records
+         [](std::string &f, size_t b) {
+             size_t cut = b + kImageHeader + records_length(f, b) / 2;
+             f.replace(cut, b + kSlotSize - cut, b + kSlotSize - cut, '\xff');
+             return std::string("checksum mismatch");
+         }},
+        {"zeroed header",
+         [](std::string &f, size_t b) {
+             f.replace(b, kImageHeader, kImageHeader, '\0');
+             return std::string("zeroed header");
+         }},
+        {"repeated key, valid checksums",
+         [](std::string &f, size_t b) {
+             uint32_t at = records_length(f, b);
+             reseal_with(f, b, std::string("v=again\0", 8));
+             return qd::format("record at offset %u repeats key v", at);
+         }},
+        {"newline in a key, valid checksums",
+         [](std::string &f, size_t b) {
+             uint32_t at = records_length(f, b);
+             reseal_with(f, b, std::string("bad\nkey=1\0", 10));
+             return qd::format("record at offset %u: key contains white space", at);
+         }},
+    };
+    // Slot 0 holds v=first, slot 1 the newer v=second; damaged are slot 1,
+    // slot 0, or both.
+    struct Where {
+        bool slot[2];
+        const char *loads;  // nullptr: the factory defaults
+        const char *from;
+    } wheres[] = {
+        {{false, true}, "first", "the settings saved in slot 0"},
+        {{true, false}, "second", "the settings saved in slot 1"},
+        {{true, true}, nullptr, "the factory defaults"},
+    };
+    for (const auto &c : cases) {
+        for (const auto &w : wheres) {
+            std::string label =
+                std::string(c.what) + (!w.slot[0] ? " in slot 1" : !w.slot[1] ? " in slot 0" : " in both");
+            SetUp();
+            ASSERT_EQ(in_child([] {
+                          return nvram_set("v", "first") | nvram_commit() | nvram_set("v", "second") | nvram_commit();
+                      }),
+                      0);
+            reboot();
+            std::string flash = read_flash(), damage;
+            for (size_t s = 0; s < 2; ++s) {
+                if (!w.slot[s])
+                    continue;
+                std::string why = c.damage(flash, s * kSlotSize);
+                if (!why.empty())
+                    damage += qd::format("%sslot %zu: %s", damage.empty() ? "" : ", ", s, why.c_str());
+            }
+            write_flash(flash);
+
+            size_t skip = qdtest::syslog_lines().size();
+            std::string err;
+            std::string v = child_output(
+                [](int out) {
+                    const char *v = nvram_get("v");
+                    put(out, v ? v : "<absent>");
+                },
+                &err);
+            std::vector<std::string> logged = qdtest::syslog_since(skip);
+
+            const char *loads = damage.empty() ? "second" : w.loads;
+            if (damage.empty()) {
+                EXPECT_EQ(err, "") << label;
+                EXPECT_TRUE(logged.empty()) << label << ": " << logged.front();
+            } else {
+                std::string msg = "nvram: the saved settings are damaged (" + damage + "); starting from " + w.from;
+                EXPECT_EQ(err, msg + "\n") << label;
+                EXPECT_EQ(logged.size(), 1u) << label;
+                for (const auto &line : logged) {
+                    EXPECT_EQ(line.rfind("<11>", 0), 0u) << label << ": " << line;  // user.err
+                    EXPECT_TRUE(qdtest::ends_with(line, ": " + msg)) << label << ": " << line;
+                }
+            }
+            if (loads)
+                EXPECT_EQ(v, loads) << label;
+            else
+                EXPECT_EQ(dump(), defaults_dump()) << label;
+        }
+    }
 }
 
 // kill -9 at random instants of a loop of commits: the committed image is
@@ -337,12 +473,11 @@ TEST_F(Store, CommitIsAtomicWhenKilled)
             torn += read_slot(reinterpret_cast<const unsigned char *>(flash.data()) + s * kSlotSize, kSlotSize)
                         .state == Slot::Corrupt;
 
-        Entries committed;
-        std::string why;
-        ASSERT_TRUE(load_committed(committed, why)) << "try " << t << ": no committed image: " << why;
+        Committed committed = load_committed();
+        ASSERT_GE(committed.slot, 0) << "try " << t << ": no committed image: " << committed.damage;
         long seen = -1;
         int keys = 0;
-        for (const auto &e : committed) {
+        for (const auto &e : committed.entries) {
             if (e.first[0] != 'k' || e.first.size() > 3)
                 continue;
             ++keys;
