@@ -301,4 +301,11 @@ bool mii_read(const char *ifname, unsigned phy, unsigned reg, unsigned &value, s
     return ok;
 }
 
+struct timeval clock_now()
+{
+    struct timeval tv {};
+    gettimeofday(&tv, nullptr);
+    return tv;
+}
+
 }  // namespace qd::hw

@@ -5,6 +5,9 @@
 // rename, so a reader sees either the old or the new state.
 //
 // Switch ports: one file per port, /var/sim/hw/port/<p> (see mii_read).
+//
+// Clock: the host's clock plus the offset in seconds in /var/sim/hw/clock
+// (no file: none), which the `date` and NTP stand-ins move.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -291,6 +294,24 @@ bool mii_read(const char *ifname, unsigned phy, unsigned reg, unsigned &value, s
         (reg - kPortStatusBase) / 0x100 < kPorts)
         return port_status((reg - kPortStatusBase) / 0x100, value, err);
     return true;
+}
+
+struct timeval clock_now()
+{
+    struct timeval tv {};
+    gettimeofday(&tv, nullptr);
+    char text[32] = "";
+    int fd = open("/var/sim/hw/clock", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        text[n > 0 ? n : 0] = '\0';
+        char *end = nullptr;
+        long long offset = strtoll(text, &end, 10);
+        if (end != text && (*end == '\n' || *end == '\0'))
+            tv.tv_sec += static_cast<time_t>(offset);
+    }
+    return tv;
 }
 
 }  // namespace qd::hw

@@ -54,23 +54,45 @@ check_eq "... and mounts nothing" "$(awk '{ print $5 }' /proc/self/mountinfo | s
 check_eq "--state refuses a directory that is not a state directory" "$?" 125
 check "... and leaves it alone" test -e "$SIM/sandbox"
 
-# --- host paths under /tmp ------------------------------------------------
-# A checkout or build tree in /tmp (as CI makes) stays reachable at its path.
-mkdir -p "$T_SCRATCH/work/sub" "$T_SCRATCH/other"
-echo hello >"$T_SCRATCH/work/sub/in"
+# --- host paths ----------------------------------------------------------
+# A checkout, install tree or build tree anywhere (CI clones into /tmp)
+# stays reachable at its path, read-only; --bind shows a path read-only,
+# --bind-rw writable; the working directory only inside a build tree.
+mkdir -p "$T_SCRATCH/build/sub" "$T_SCRATCH/other" "$T_SCRATCH/rw"
+: >"$T_SCRATCH/build/CMakeCache.txt"
+echo hello >"$T_SCRATCH/build/sub/in"
 echo bound >"$T_SCRATCH/other/file"
 cp -a "$STAGE" "$T_SCRATCH/stage"
-out=$(cd "$T_SCRATCH/work/sub" && "$sandbox" --install "$T_SCRATCH/stage" --bind "$T_SCRATCH/other/file" -- sh -c "
-    cat in && echo written >out && cat $T_SCRATCH/other/file &&
-    nvram set probe=7 && nvram get probe && test -e $T_SCRATCH/stage/bin/nvram && echo stage" 2>&1)
-check_eq "cwd, a bound file and an install tree under /tmp" "$out" "hello
+out=$(cd "$T_SCRATCH/build/sub" && "$sandbox" --install "$T_SCRATCH/stage" --bind "$T_SCRATCH/other/file" \
+    --bind-rw "$T_SCRATCH/rw" -- sh -c "
+    cat in && cat $T_SCRATCH/other/file && echo written >$T_SCRATCH/rw/out &&
+    nvram set probe=7 && nvram get probe && test -e $T_SCRATCH/stage/bin/nvram && echo stage
+    echo x >out || echo 'build tree read-only'
+    echo x >>$T_SCRATCH/other/file || echo 'bound file read-only'
+    echo x >$T_SCRATCH/stage/bin/nvram || echo 'install tree read-only'" 2>/dev/null)
+check_eq "build tree, bound paths and install tree under /tmp" "$out" "hello
 bound
 7
-stage"
-check_eq "a file written through the bound cwd is on the host" "$(cat "$T_SCRATCH/work/sub/out" 2>/dev/null)" written
+stage
+build tree read-only
+bound file read-only
+install tree read-only"
+check_eq "a file written through --bind-rw is on the host" "$(cat "$T_SCRATCH/rw/out" 2>/dev/null)" written
+check "nothing written through the read-only binds" test ! -e "$T_SCRATCH/build/sub/out"
+out=$(cd "$T_SCRATCH/other" && "$sandbox" --no-ifaces -- sh -c "pwd; test -e $T_SCRATCH || echo absent")
+check_eq "a working directory outside: not shown, the command starts in /" "$out" "/
+absent"
 "$sandbox" --install "$T_SCRATCH/stage" -- sh -c 'echo x >/bin/sbx-probe && echo y >/bin/nvram' >/dev/null
 check "writes over the install tree stay in the sandbox" test ! -e "$T_SCRATCH/stage/bin/sbx-probe"
 check "... also over its files" cmp -s "$STAGE/bin/nvram" "$T_SCRATCH/stage/bin/nvram"
+
+# A test binary in a build tree outside the checkout finds its libraries.
+mkdir -p "$T_SCRATCH/tree/bin" "$T_SCRATCH/tree/lib"
+: >"$T_SCRATCH/tree/CMakeCache.txt"
+printf '#!/bin/sh\ncat %s/tree/lib/data\n' "$T_SCRATCH" >"$T_SCRATCH/tree/bin/prog"
+chmod +x "$T_SCRATCH/tree/bin/prog"
+echo "from the tree" >"$T_SCRATCH/tree/lib/data"
+check_eq "a program's build tree is bound" "$("$sandbox" --no-ifaces -- "$T_SCRATCH/tree/bin/prog" 2>&1)" "from the tree"
 
 # --- the emulated hardware's state directory -----------------------------
 state=$T_SCRATCH/state
@@ -90,7 +112,7 @@ check_eq "--no-ifaces leaves only lo" "$out" lo
 barrier=$T_SCRATCH/barrier
 mkdir "$barrier"
 one_of_two() {
-    "$sandbox" --bind "$barrier" -- sh -c "
+    "$sandbox" --bind-rw "$barrier" -- sh -c "
         ip link add same0 type veth peer name same1 || exit 11
         echo $1 >/tmp/who
         touch $barrier/$1

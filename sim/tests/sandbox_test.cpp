@@ -103,8 +103,9 @@ TEST(SandboxKernel, OnlyTheNetworkSettingsAreWritable)
     struct statvfs sys {};
     ASSERT_EQ(statvfs("/sys", &sys), 0);
     EXPECT_NE(sys.f_flag & ST_RDONLY, 0u);
-    // The bridges' settings are this namespace's own.
-    EXPECT_EQ(sh("echo 300 >/sys/class/net/br1/bridge/forward_delay && echo ok").out, "ok\n");
+    // The bridges' settings are this namespace's own: brctl reaches them
+    // through the bridge's own requests when /sys cannot be written.
+    EXPECT_EQ(sh("brctl setfd br1 3 && cat /sys/class/net/br1/bridge/forward_delay").out, "300\n");
 }
 
 struct Iface {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/time.h>
 
 namespace qd::hw {
 
@@ -35,5 +36,9 @@ bool led_get(int id, LedState &state, std::string &err);
 // ("socket: ..." or "ioctl: ..." and the system's error text) when the
 // request cannot be made.
 bool mii_read(const char *ifname, unsigned phy, unsigned reg, unsigned &value, std::string &err);
+
+// Wall-clock time: the device's clock, which `date -s`, `hwclock` and the
+// NTP client set.  Every reading of the time of day goes through here.
+struct timeval clock_now();
 
 }  // namespace qd::hw
