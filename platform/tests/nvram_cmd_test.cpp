@@ -73,6 +73,21 @@ TEST_F(NvramCommand, ShowListsEveryKeySorted)
     EXPECT_EQ(sh("nvram show | grep -c RouterMode=").out, "1\n");
 }
 
+// A value holding newlines cannot pass for further lines of `show`: newline
+// and backslash come out escaped, while `get` gives the value as it is.
+TEST_F(NvramCommand, ShowEscapesNewlinesAndBackslashes)
+{
+    const std::string value = "hello\nLanIPAddr=6.6.6.6\\n\\\\x\n";  // ends in a newline
+    ASSERT_EQ(sh("nvram set 'note=" + value + "'").status, 0);
+    Result show = sh("nvram show");
+    EXPECT_EQ(show.status, 0);
+    EXPECT_NE(show.out.find("\nnote=hello\\nLanIPAddr=6.6.6.6\\\\n\\\\\\\\x\\n\n"), std::string::npos) << show.out;
+    EXPECT_EQ(sh("nvram show | grep -c '^LanIPAddr='").out, "1\n");
+    Result get = sh("nvram get note");
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, value + "\n");
+}
+
 TEST_F(NvramCommand, CommitPersistsAcrossAReboot)
 {
     ASSERT_EQ(sh("nvram set kept=1 && nvram commit && nvram set lost=1").status, 0);

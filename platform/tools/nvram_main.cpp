@@ -4,7 +4,8 @@
 //   nvram set <key>=<value>  set a value in memory
 //   nvram unset <key>        remove a key
 //   nvram commit             write the values to flash
-//   nvram show               print every key=value, sorted by key
+//   nvram show               print every key=value, sorted by key, one line
+//                            each (newline and backslash in values escaped)
 #include <cstdio>
 #include <cstring>
 
@@ -50,9 +51,21 @@ int cmd_commit(int argc, char **)
     return nvram_commit() == 0 ? 0 : 1;
 }
 
+// One line per key: a newline in the value is written "\n" and a backslash
+// "\\", so that no value reads as a line of its own.
 int print_entry(const char *key, const char *value, void *)
 {
-    printf("%s=%s\n", key, value);
+    fputs(key, stdout);
+    putchar('=');
+    for (const char *p = value; *p; ++p) {
+        if (*p == '\n')
+            fputs("\\n", stdout);
+        else if (*p == '\\')
+            fputs("\\\\", stdout);
+        else
+            putchar(*p);
+    }
+    putchar('\n');
     return 0;
 }
 
