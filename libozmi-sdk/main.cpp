@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "dpl.h"
+#include "fatal_signal.h"
 #include "ozmi_sdk.h"
 #include "qd/sys.h"
 #include "session.h"
@@ -52,10 +53,11 @@ long line_pid(const char *p, const char *end)
     return neg ? -v : v;
 }
 
-// SIGTERM to every pid listed, one per line.  Only real process ids are
-// signalled: a 0 or a negative number would reach a whole process group
-// (or every process) instead.
-void signal_listed(const char *buf, size_t len)
+// SIGTERM to every pid listed, one per line, except `self` (pass 0 to
+// signal them all).  Only real process ids are signalled: a 0 or a
+// negative number would reach a whole process group (or every process)
+// instead.
+void signal_listed(const char *buf, size_t len, pid_t self)
 {
     const char *p = buf, *end = buf + len;
     while (p < end) {
@@ -63,27 +65,35 @@ void signal_listed(const char *buf, size_t len)
         if (!eol)
             eol = end;
         long pid = line_pid(p, eol);
-        if (pid > 0)
+        if (pid > 0 && pid != self)
             kill(static_cast<pid_t>(pid), SIGTERM);
         p = eol + 1;
     }
 }
 
-// SIGHUP, SIGTERM, SIGSEGV: stop what the pid file lists, remove it, exit.
-// Only async-signal-safe calls here.
-void exit_handler(int)
+// The clean-up of the signal handlers: stop the other processes the pid
+// file lists and remove it.  The session process is itself the one listed;
+// it does not signal itself, so that a crash is not overtaken by its own
+// SIGTERM.  Only async-signal-safe calls here.
+void remove_pid_file(int)
 {
-    if (g_handler_pid_file) {
-        int fd = open(g_handler_pid_file, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            char buf[4096];
-            ssize_t n = read(fd, buf, sizeof buf);
-            close(fd);
-            if (n > 0)
-                signal_listed(buf, static_cast<size_t>(n));
-            unlink(g_handler_pid_file);
-        }
-    }
+    if (!g_handler_pid_file)
+        return;
+    int fd = open(g_handler_pid_file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n > 0)
+        signal_listed(buf, static_cast<size_t>(n), getpid());
+    unlink(g_handler_pid_file);
+}
+
+// SIGHUP, SIGTERM: the session is stopped; the clean-up, then exit status 0.
+void exit_handler(int sig)
+{
+    remove_pid_file(sig);
     _exit(0);
 }
 
@@ -95,6 +105,8 @@ void child_handler(int)
     errno = saved;
 }
 
+// The fatal signals (SIGSEGV, SIGABRT, ...) run the same clean-up and then
+// end the process by the signal itself (fatal_signal.h).
 void install_handlers()
 {
     struct sigaction sa;
@@ -104,9 +116,9 @@ void install_handlers()
     sa.sa_handler = exit_handler;
     sigaction(SIGHUP, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGSEGV, &sa, nullptr);
     sa.sa_handler = child_handler;
     sigaction(SIGUSR1, &sa, nullptr);
+    ozmi::handle_fatal_signals(remove_pid_file);
 }
 
 void usage()
@@ -130,7 +142,7 @@ int stop_daemon(const char *name)
     }
     char line[256];
     while (fgets(line, sizeof line, f))
-        signal_listed(line, strlen(line));
+        signal_listed(line, strlen(line), 0);
     fclose(f);
     unlink(path.c_str());
     free_ifname();
