@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -239,6 +240,39 @@ TEST_F(DaemonTest, TerminateStopsARunningSession)
     EXPECT_EQ(calls.find("PL_SetError"), std::string::npos) << calls;
     EXPECT_EQ(calls.find("PL_EndOzmiMain"), std::string::npos) << calls;
     EXPECT_EQ(count(log.text(), "End, restart AccessPoint"), 0u);
+}
+
+// A signal that ends the session process: the pid file goes in every case;
+// a fatal signal ends the process by itself (its wait status tells the
+// crash), a stop request (SIGTERM, SIGHUP) with exit status 0.
+TEST_F(DaemonTest, SignalEndingASession)
+{
+    sh("ip link set ra1 up");
+    // The session process is the daemon's child; once the daemon's first
+    // process has ended it becomes this test's, so its wait status is seen.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << strerror(errno);
+    struct Case {
+        int sig;
+        bool ends_by_signal;
+    } cases[] = {{SIGSEGV, true}, {SIGABRT, true}, {SIGBUS, true}, {SIGTERM, false}, {SIGHUP, false}};
+    for (const Case &c : cases) {
+        SetUp();
+        Syslog log;
+        ASSERT_EQ(run(kAp, {"-i", "ra1", "-m", "ap"}).status, 0);
+        pid_t pid = static_cast<pid_t>(atoi(read_file("/var/run/ozmi-ra1.pid").c_str()));
+        ASSERT_GT(pid, 0) << strsignal(c.sig);
+        ASSERT_EQ(kill(pid, c.sig), 0) << strsignal(c.sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid) << strsignal(c.sig) << ": " << strerror(errno);
+        std::string ended = WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status))
+                                                : "exit " + std::to_string(WEXITSTATUS(status));
+        EXPECT_EQ(ended, c.ends_by_signal ? std::string("signal ") + strsignal(c.sig) : "exit 0");
+        EXPECT_FALSE(exists("/var/run/ozmi-ra1.pid")) << strsignal(c.sig);
+        // Ended early: no outcome, no end notification, no end line.
+        EXPECT_EQ(pl_log().find("PL_EndOzmiMain"), std::string::npos) << strsignal(c.sig) << "\n" << pl_log();
+        EXPECT_EQ(count(log.text(), "End, restart AccessPoint"), 0u) << strsignal(c.sig);
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST_F(DaemonTest, PidFileOfASessionThatEndsAtOnceIsRemoved)
