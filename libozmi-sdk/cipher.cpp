@@ -190,11 +190,18 @@ int DecodePacket(unsigned char *packet, int length, const char *log_file)
                    id[0], id[1], id[2], id[3], id[4], id[5], id[6], id[7]);
         return check;
     }
-    if (cmd == KVRN_CMD__SET_INIT_REQ)
-        memcpy(SeqID, id, 8);
+    // An initial request is enciphered under its own identifier, which
+    // becomes the session's key material (and, on the access point, names
+    // the bound client) only once the payload has deciphered and checked:
+    // a damaged request, or one from anybody else, changes nothing.
+    bool initial = cmd == KVRN_CMD__SET_INIT_REQ;
+    const unsigned char *key = initial ? id : SeqID;
 
-    if ((get16(packet + 12) & 0x000F) == 0)
+    if ((get16(packet + 12) & 0x000F) == 0) {
+        if (initial)
+            memcpy(SeqID, id, 8);
         return 0;
+    }
 
     // {plaintext length, salt, ciphertext}; the length claimed must be
     // there in what was received.
@@ -211,7 +218,7 @@ int DecodePacket(unsigned char *packet, int length, const char *log_file)
         ozmi::logf(log_file, "Internal Error : %s\n", strerror(ENOMEM));
         return -100;
     }
-    int r = DecodeRC4(payload + 4, plain, n, packet[14], payload + 2, SeqID, 8);
+    int r = DecodeRC4(payload + 4, plain, n, packet[14], payload + 2, key, 8);
     if (r == -1) {
         delete[] plain;
         ozmi::logf(log_file, "Internal Error : %s\n", strerror(ENOMEM));
@@ -226,6 +233,8 @@ int DecodePacket(unsigned char *packet, int length, const char *log_file)
     memcpy(payload, plain, static_cast<size_t>(n));
     delete[] plain;
     put16(packet + 10, static_cast<unsigned>(n));
+    if (initial)
+        memcpy(SeqID, id, 8);
     return 0;
 }
 

@@ -3,9 +3,11 @@
 //
 //   idle      no client bound, SeqID all zero; only an initial request is
 //             taken (anything else ends the session: result 4)
-//   bound     the first accepted initial request fixes the client's MAC and
-//             SeqID; its initial, secure and restart requests are answered
-//             whenever they come, repeats included
+//   bound     the first initial request whose payload deciphers, checks and
+//             reads as a station's fixes the client's MAC and SeqID (any
+//             other leaves the session idle); the client's initial, secure
+//             and restart requests are answered whenever they come, repeats
+//             included
 //   complete  the first answered restart request: result 0, and only then
 //             are the (possibly narrowed) settings and the station list
 //             stored through the platform layer
@@ -124,15 +126,21 @@ void busy_reply(const OZMI_INFO &info, const RecvMsg &m)
     answer(info, m, KVRN_CMD__SET_INIT_REPLY, body, sizeof body, encipher, true, key);
 }
 
+enum class InitReply {
+    answered,  // or not, for want of memory: the request itself was usable
+    unusable,  // not a station's initial request
+    full,      // the station table is full: the result block -3 went out
+};
+
 // Answer to an initial request: the product information, or the result
-// block -3 when the station table is full.  true when the table is full.
-bool init_reply(OZMI_INFO &info, const RecvMsg &m, const char *log)
+// block -3 when the station table is full.
+InitReply init_reply(OZMI_INFO &info, const RecvMsg &m, const char *log)
 {
     const unsigned char *payload = payload_of(m);
     size_t length = payload_length(m);
     if (length >= 1 && payload[0] != kSubStation) {
         logf(log, "SubAttrNo Error : %02X\n", payload[0]);
-        return false;
+        return InitReply::unusable;
     }
     char name[OZMI_NAME_SIZE] = "";
     STATION_DATA station{0, 0, name};
@@ -140,16 +148,17 @@ bool init_reply(OZMI_INFO &info, const RecvMsg &m, const char *log)
     Head head;
     if (!read_head(payload, length, &head) || parse_station_info(head.body, head.length, &station, &options) != 0) {
         logf(log, "Catch Unknown Packet data :  %s\n", mac_text(m.src_mac).c_str());
-        return false;
+        return InitReply::unusable;
     }
     g_ap.encipher = GetSecurityType(static_cast<unsigned short>(get16(m.data + 12))) == 1;
     bool full = station.dataLen > 0 &&
                 GetStalist(m.src_mac, info.StaData, &info.StaDataCount, info.maxStaDataCount, &station) == 1;
 
+    InitReply result = full ? InitReply::full : InitReply::answered;
     unsigned char *buf = new (std::nothrow) unsigned char[kInitReplyBuffer];
     if (!buf) {
         logf(log, "Internal Error : %s\n", strerror(ENOMEM));
-        return full;
+        return result;
     }
     int n = full ? build_result(buf, kInitReplyBuffer, -3)
                  : build_init_reply(buf, kInitReplyBuffer, *info.productInfo, options);
@@ -158,7 +167,7 @@ bool init_reply(OZMI_INFO &info, const RecvMsg &m, const char *log)
     delete[] buf;
     if (full)
         logf(log, "Client Data Overflow :  %s\n", mac_text(m.src_mac).c_str());
-    return full;
+    return result;
 }
 
 // Answer to a secure request: the settings of the levels granted, narrowed
@@ -328,7 +337,8 @@ int DecodeMessage(RecvMsg &m, OZMI_INFO *info)
     if (r != 0)
         return kGoOn;
 
-    if (memcmp(g_ap.client, kNoClient, 6) == 0) {
+    bool binding = memcmp(g_ap.client, kNoClient, 6) == 0;
+    if (binding) {
         memcpy(g_ap.client, m.src_mac, 6);
     } else if (memcmp(g_ap.client, m.src_mac, 6) != 0) {
         logf(log, "Invalid MAC Address :  %s\n", mac_text(m.src_mac).c_str());
@@ -336,10 +346,18 @@ int DecodeMessage(RecvMsg &m, OZMI_INFO *info)
     }
 
     switch (cmd) {
-    case KVRN_CMD__SET_INIT_REQ:
+    case KVRN_CMD__SET_INIT_REQ: {
         logf(log, "Receive AccessPoint Init Request\n");
         DPL_Notify_OzmiPacketRecv(static_cast<int>(cmd), g_ap.client);
-        return init_reply(*info, m, log) ? kClientOverflow : kGoOn;
+        InitReply r = init_reply(*info, m, log);
+        if (r == InitReply::unusable && binding) {
+            // Not a station's request: no client after all, so the session
+            // stays open to the station that presses.
+            memcpy(g_ap.client, kNoClient, 6);
+            memset(SeqID, 0, sizeof SeqID);
+        }
+        return r == InitReply::full ? kClientOverflow : kGoOn;
+    }
     case KVRN_CMD__SET_SECURE_REQ:
         logf(log, "Receive Security Information Setting Request\n");
         DPL_Notify_OzmiPacketRecv(static_cast<int>(cmd), g_ap.client);

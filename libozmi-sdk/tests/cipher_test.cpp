@@ -220,6 +220,45 @@ TEST_F(DecodePacketTest, InitialRequestBindsItsIdentifierAsKeyMaterial)
     EXPECT_EQ(SeqID[7], 0x99);
 }
 
+// An initial request keys its payload with its own identifier; only one
+// that deciphers and checks takes its identifier as the session's key
+// material (on the access point: the bound client).
+TEST_F(DecodePacketTest, InitialRequestThatFailsToDecipherChangesNothing)
+{
+    const Bytes plain(12, 0x33);
+    Bytes wrong = kStationB;
+    wrong[7] ^= 0x5A;
+    struct Case {
+        const char *what;
+        const Bytes *bound;  // SeqID before; nullptr = no client yet
+        const Bytes *sender;
+    } cases[] = {
+        {"no client yet", nullptr, &kStationB},
+        {"the bound client, new counter", &kStationA, &kStationA},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        if (c.bound)
+            bind(*c.bound);
+        const Bytes before(SeqID, SeqID + 8);
+        Bytes id = *c.sender;
+        id[7] ^= 0x01;
+        Packet bad(0x1000, id);
+        bad.encipher(plain, wrong.data());
+        EXPECT_EQ(bad.decode(), -200) << c.what;
+        EXPECT_EQ(Bytes(SeqID, SeqID + 8), before) << c.what;
+        EXPECT_EQ(read_log(), "Packet Decode Error (0) :  " +
+                                  std::string(c.bound ? "02:0A:0A:0A:0A:0A" : "02:0B:0B:0B:0B:0B") + "\n")
+            << c.what;
+
+        // The station's own request, keyed with its identifier, goes through.
+        Packet good(0x1000, id);
+        good.encipher(plain, id.data());
+        EXPECT_EQ(good.decode(), 0) << c.what;
+        EXPECT_EQ(Bytes(SeqID, SeqID + 8), id) << c.what;
+    }
+}
+
 TEST_F(DecodePacketTest, DeciphersInPlaceAndSetsTheSize)
 {
     const Bytes plain = {0x02, 0x00, 0x00, 0x04, 0x00, 0x00, 0x0F, 0x0F};

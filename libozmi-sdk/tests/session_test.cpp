@@ -46,6 +46,9 @@ const char *kMsgFile = "/tmp/dbgOZMImsg.txt";
 // The MACs that ozmi-pair gives the air's interfaces.
 const unsigned char kApMac[6] = {0x02, 0x0a, 0, 0, 0, 0x01};   // ra1
 const unsigned char kStaMac[6] = {0x02, 0x05, 0, 0, 0, 0x01};  // apcli0
+// Frames that the test sends on the air as another station.
+const unsigned char kStranger[6] = {0x02, 0x66, 0, 0, 0, 0x01};
+const unsigned char kStrangerId[8] = {0x02, 0x66, 0, 0, 0, 0x01, 0x43, 0x21};
 const unsigned char kApRadio11a[6] = {0x02, 0x00, 0x00, 0x00, 0x0A, 0x01};
 const unsigned char kApRadio11g[6] = {0x02, 0x00, 0x00, 0x00, 0x0B, 0x01};
 
@@ -324,6 +327,7 @@ public:
         const unsigned char *id = nullptr; // plain identifier (scrambled here)
         const unsigned char *key = nullptr;
         unsigned version = OZMI_PKT_VERSION;
+        bool damaged = false;  // check byte spoiled: the payload cannot decipher
     };
 
     bool send(const ozmi::Endpoint &to, const Out &o)
@@ -343,8 +347,10 @@ public:
         int len = ozmi::build_frame(frame, own_, to, msg);
         if (len < 0)
             return false;
-        if (o.version != OZMI_PKT_VERSION) {
+        if (o.version != OZMI_PKT_VERSION || o.damaged) {
             ozmi::put16(frame + 42, o.version);
+            if (o.damaged)
+                frame[42 + 14] ^= 0xFF;
             udpiphdrgen(frame + 14, own_.ip, to.ip, own_.port, to.port, len - 42);
         }
         return SendPacket(frame, len, to.mac, iface_) == 0;
@@ -510,16 +516,19 @@ TEST_F(SessionTest, DaemonsEndToEnd)
         std::vector<std::string> sta_errors;  // apcli0 (then apclii0), in either order
         const char *logged;                    // in the message file
         size_t listed;                         // stations the router lists afterwards
+        // Frames the test sends on the air from another MAC (kStranger)
+        // once the access point listens, before the station's first request.
+        std::function<void(Peer &)> first;
     } cases[] = {
-        {"fresh router", "0.05", [](Record &, Record &) {}, false, "", {""}, "Receive Restart Request\n", 1},
+        {"fresh router", "0.05", [](Record &, Record &) {}, false, "", {""}, "Receive Restart Request\n", 1, nullptr},
         {"stored settings, time scale 0", "0", [](Record &ap, Record &) { stored_settings(ap); }, false, "", {""},
-         "Receive Restart Request\n", 1},
+         "Receive Restart Request\n", 1, nullptr},
         {"two stations at once", "0.05", [](Record &ap, Record &) { ap.hold_first_init_ms = 200; }, true, "ERROR 4",
-         {"ERROR 103", "ERROR 106"}, "AP_STAT_MULTIPUL_CLIENT\n", 0},
+         {"ERROR 103", "ERROR 106"}, "AP_STAT_MULTIPUL_CLIENT\n", 0, nullptr},
         {"full station table", "0.05", [&](Record &ap, Record &) { full_table(ap, nullptr); }, false, "ERROR 3",
-         {"ERROR 107"}, "Client Data Overflow :  02:05:00:00:00:01\nAP_STAT_CLIENT_OVFLOW\n", 24},
+         {"ERROR 107"}, "Client Data Overflow :  02:05:00:00:00:01\nAP_STAT_CLIENT_OVFLOW\n", 24, nullptr},
         {"known station, full table", "0.05", [&](Record &ap, Record &) { full_table(ap, kStaMac); }, false, "",
-         {""}, "Receive Restart Request\n", 24},
+         {""}, "Receive Restart Request\n", 24, nullptr},
         {"levels the router does not use", "0.02",
          [](Record &ap, Record &sta) {
              ap.level[0] = 0xF00;
@@ -527,7 +536,25 @@ TEST_F(SessionTest, DaemonsEndToEnd)
              sta.level[0] = 0;
              sta.level[1] = 0x00F;
          },
-         false, "ERROR TimeOut", {"ERROR 103"}, "Parameter Error : EncryptLevel(0000000F)\n", 0},
+         false, "ERROR TimeOut", {"ERROR 103"}, "Parameter Error : EncryptLevel(0000000F)\n", 0, nullptr},
+        // An initial request that is not a station's does not take the
+        // session: the station that presses next gets the settings.
+        {"initial request that fails to decipher first", "0.05", [](Record &, Record &) {}, false, "", {""},
+         "Packet Decode Error (0) :  02:66:00:00:00:01\n", 1,
+         [](Peer &p) {
+             Peer::Out garbage{KVRN_CMD__SET_INIT_REQ, init_request_payload("Stranger"), true, OZMI_CRYPT_REQUEST};
+             garbage.id = garbage.key = kStrangerId;
+             garbage.damaged = true;
+             EXPECT_TRUE(p.send(broadcast(), garbage));
+         }},
+        {"initial request that cannot be read first", "0.05", [](Record &, Record &) {}, false, "", {""},
+         "Catch Unknown Packet data :  02:66:00:00:00:01\n", 1,
+         [](Peer &p) {
+             // Station information announcing 64 bytes, none there.
+             Peer::Out garbage{KVRN_CMD__SET_INIT_REQ, {0x00, 0x00, 0x00, 0x40}};
+             garbage.id = kStrangerId;
+             EXPECT_TRUE(p.send(broadcast(), garbage));
+         }},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -538,7 +565,24 @@ TEST_F(SessionTest, DaemonsEndToEnd)
         if (c.second_station)
             save("apclii0", sta2);
         std::string cmd = qd::format("%s -s %s%s %s %s", kPair, c.scale, c.second_station ? " -x apclii0" : "", kAp, kSta);
-        qdtest::ShResult run = qdtest::sh(cmd);
+        qdtest::ShResult run;
+        if (!c.first) {
+            run = qdtest::sh(cmd);
+        } else {
+            // The station waits 15 s (scaled) before its first request.
+            ASSERT_EQ(qdtest::sh(std::string(kPair) + " -l").status, 0);
+            Spawned pair = spawn(qd::format("%s -k -s %s %s %s", kPair, c.scale, kAp, kSta));
+            ASSERT_TRUE(wait_until(ap_listening, 10000)) << c.what;
+            {
+                InNamespace ns("sta");
+                ASSERT_TRUE(ns.ok());
+                Peer stranger("apcli0", kStranger, 3);
+                ASSERT_TRUE(stranger.ok());
+                c.first(stranger);
+            }
+            run.status = finish(pair);
+            run.out = read_file(pair.out);
+        }
         ASSERT_EQ(run.status, 0) << c.what << "\n" << run.out;
 
         std::string ap_calls = calls_of("ra1");
