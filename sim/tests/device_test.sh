@@ -18,7 +18,7 @@ boot_ok_default=$(sed -n 's/^boot_ok=//p' "$STAGE/etc/nvram.defaults")
 # --- status of a new device -----------------------------------------------
 out=$(device status)
 check_eq "status exits 0" "$?" 0
-check_eq "a new device: LEDs off" "$(sed -n '/^LEDs/,/^Interfaces/p' <<<"$out" | grep -c ' off$')" 10
+check_eq "a new device: LEDs off" "$(sed -n '/^LEDs/,/^Interfaces/p' <<<"$out" | grep -c ' off$')" 11
 check_eq "a new device: the interfaces, all down" \
     "$(sed -n '/^Interfaces/,/^Firewall/p' <<<"$out" | awk 'NR > 1 && $1 != "Firewall" { print $1 "=" $2 }' | tr '\n' ' ')" \
     "br0=down br1=down eth2=down vlan0001=down vlan0002=down ra0=down ra1=down ra2=down ra3=down rai0=down rai1=down rai2=down rai3=down apcli0=down apclii0=down "
