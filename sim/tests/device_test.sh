@@ -42,6 +42,18 @@ check_eq "the next run: LED and interfaces as at power-on" \
 out=$(device run nvram get LanIPAddr)
 check_eq "without --state every run starts from the defaults" "$out" "$lan_default"
 
+# --- any legal value in the status display --------------------------------
+# The longest value the store takes, and a value whose newline would forge
+# a record if it were printed as it is.
+out=$(device run sh -c '
+    nvram set big="$(head -c 8191 /dev/zero | tr "\0" x)" && nvram set note="hello
+LanIPAddr=6.6.6.6" && /sim/bin/device-status')
+check_eq "status with the largest value and a newline in a value exits 0" "$?" 0
+check_eq "... counts the keys the store holds" "$(sed -n 's/^  \([0-9]*\) keys.*/\1/p' <<<"$out")" $((default_keys + 2))
+check_eq "... shows each added key on one line, shortened, escaped" "$(grep '^  added\|^  changed' <<<"$out")" \
+"  added    big=$(head -c 57 /dev/zero | tr '\0' x)...
+  added    note=hello\nLanIPAddr=6.6.6.6"
+
 # --- exit status of run ---------------------------------------------------
 device run sh -c 'exit 7'
 check_eq "run passes CMD's exit status back" "$?" 7
