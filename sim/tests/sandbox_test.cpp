@@ -148,6 +148,31 @@ TEST(SandboxNetwork, TestsCanBuildTopologiesWithNetworkNamespaces)
     sh("ip netns delete sbx-peer; ip addr flush dev eth2; ip link set eth2 down");
 }
 
+TEST(SandboxNetwork, InternetAndPcsAtTheDevicesPorts)
+{
+    // The router's side as its LAN and WAN services would leave it, with
+    // address translation; the peers from the sandbox's helpers.
+    auto r = sh("/sim/bin/isp up && /sim/bin/pc up alice 192.168.0.10/24 && /sim/bin/pc up bob 192.168.0.11/24 && "
+                "ip link set vlan0001 master br0 && ip link set vlan0001 up && ip link set br0 up && "
+                "ip addr add 192.168.0.1/24 dev br0 && ip link set vlan0002 up && "
+                "ip addr add 203.0.113.2/24 dev vlan0002 && ip route add default via 203.0.113.1 && "
+                "echo 1 >/proc/sys/net/ipv4/ip_forward && "
+                "iptables -t nat -A POSTROUTING -o vlan0002 -j MASQUERADE && echo set");
+    ASSERT_EQ(r.out, "set\n");
+    EXPECT_EQ(sh("/sim/bin/pc run alice ping -c 1 -W 2 192.168.0.11 >/dev/null && echo ok").out, "ok\n")
+        << "two PCs on the LAN switch";
+    EXPECT_EQ(sh("/sim/bin/pc run alice ping -c 1 -W 2 198.51.100.1 >/dev/null && echo ok").out, "ok\n")
+        << "a PC reaches the Internet host through the router";
+    EXPECT_EQ(sh("iptables -t nat -L POSTROUTING -v -n -x | awk '/MASQUERADE/ { print $1 }'").out, "1\n")
+        << "... translated";
+    EXPECT_EQ(sh("/sim/bin/isp run ping -c 1 -W 2 192.168.0.10 >/dev/null || echo unreachable").out, "unreachable\n")
+        << "the LAN is not routed from the Internet";
+    sh("/sim/bin/pc down alice; /sim/bin/pc down bob; /sim/bin/isp down; iptables -t nat -F; "
+       "ip addr flush dev br0; ip addr flush dev vlan0002; echo 0 >/proc/sys/net/ipv4/ip_forward");
+    EXPECT_EQ(sh("ls /run/netns; test -e /sys/class/net/p-vlan0002 && echo back").out, "lan\nback\n")
+        << "isp down gives the WAN port's far end back (the LAN switch stays)";
+}
+
 TEST(SandboxNetwork, IptablesRulesAreAccepted)
 {
     auto r = sh("iptables -N SBX_PROBE && iptables -A INPUT -i br0 -j SBX_PROBE && "
