@@ -25,3 +25,15 @@ standin_log() {
     done
     printf '%s\n' "$_line" >>"$STANDIN_LOG"
 }
+
+# standin_daemon: stay up, as the daemon a stand-in replaces would, until
+# SIGTERM or SIGINT (killall NAME finds it: a script's process name is the
+# script's).  Waits on a child that it ends when it ends.
+standin_daemon() {
+    trap 'kill $_standin_wait 2>/dev/null; exit 0' TERM INT HUP
+    while :; do
+        sleep 3600 &
+        _standin_wait=$!
+        wait $_standin_wait
+    done
+}

@@ -173,6 +173,19 @@ TEST(SandboxNetwork, InternetAndPcsAtTheDevicesPorts)
         << "isp down gives the WAN port's far end back (the LAN switch stays)";
 }
 
+TEST(SandboxNetwork, IspServesDhcpAndPppoeDiscovery)
+{
+    auto lease = sh("/sim/bin/isp dhcp 120 && ip link set vlan0002 up && "
+                    "until grep -q up /sys/class/net/vlan0002/operstate; do sleep 0.05; done && "
+                    "udhcpc -i vlan0002 -n -q -s /bin/true 2>&1 | grep -c 'lease of 203.0.113.1[0-9][0-9] obtained' && "
+                    "grep -c ' 203.0.113.1[0-9][0-9] ' /tmp/isp/dnsmasq.leases");
+    EXPECT_EQ(lease.out, "1\n1\n") << "a lease from the ISP's server, in its lease file";
+    auto pado = sh("/sim/bin/isp pppoe && sleep 0.2 && pppoe -I vlan0002 -t 1 -A 2>&1 | grep -E 'Access-Concentrator|Service-Name'");
+    EXPECT_EQ(pado.out, "Access-Concentrator: isp-ac\n       Service-Name: isp\n") << "a PPPoE server answers discovery";
+    sh("/sim/bin/isp down; ip link set vlan0002 down");
+    EXPECT_EQ(sh("pgrep -c 'dnsmasq|pppoe-server'").out, "0\n") << "isp down stops its servers";
+}
+
 TEST(SandboxNetwork, IptablesRulesAreAccepted)
 {
     auto r = sh("iptables -N SBX_PROBE && iptables -A INPUT -i br0 -j SBX_PROBE && "
@@ -203,12 +216,29 @@ TEST(SandboxStandins, RecordEachCallWithItsArguments)
         {"gpio l 42 0 4000 0 1 4000", "gpio l 42 0 4000 0 1 4000"},
         {"iwconfig ra0 essid x >/dev/null 2>&1", "iwconfig ra0 essid x"},
         {"uboot_env getbootloaderenv bootloader_ver", "uboot_env getbootloaderenv bootloader_ver"},
+        {"qos start", "qos start"},
+        {"hw_nat -Z 1", "hw_nat -Z 1"},
+        {"insmod -q hw_nat", "insmod -q hw_nat"},
+        {"rmmod hw_nat", "rmmod hw_nat"},
     };
     for (const auto &c : calls) {
         SCOPED_TRACE(c.cmd);
         EXPECT_EQ(sh(c.cmd).code, 0);
         EXPECT_EQ(last_line(read_file("/var/sim/log/standins")), c.line);
     }
+}
+
+TEST(SandboxStandins, DaemonsStayUpUntilTerminated)
+{
+    // Started in the background as the system starts them; killall finds
+    // them by name, as on the device.
+    auto r = sh("/usr/sbin/ntp start & /usr/sbin/updatedd -S talddns & syslogd -O /tmp/CPE_LOG & sleep 0.3; "
+                "pgrep -c -x 'ntp|updatedd|syslogd'; killall -TERM ntp updatedd syslogd; sleep 0.3; "
+                "pgrep -c -x 'ntp|updatedd|syslogd'");
+    EXPECT_EQ(r.out, "3\n0\n");
+    std::string log = read_file("/var/sim/log/standins");
+    for (const char *line : {"ntp start", "updatedd -S talddns", "syslogd -O /tmp/CPE_LOG"})
+        EXPECT_NE(log.find(std::string(line) + "\n"), std::string::npos) << line;
 }
 
 TEST(SandboxStandins, IwconfigDescribesTheEmulatedRadios)
