@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "dpl.h"
-#include "fatal_signal.h"
+#include "qd/fatal.h"
 #include "ozmi_sdk.h"
 #include "qd/sys.h"
 #include "session.h"
@@ -106,7 +106,7 @@ void child_handler(int)
 }
 
 // The fatal signals (SIGSEGV, SIGABRT, ...) run the same clean-up and then
-// end the process by the signal itself (fatal_signal.h).
+// end the process by the signal itself (qd/fatal.h).
 void install_handlers()
 {
     struct sigaction sa;
@@ -118,7 +118,7 @@ void install_handlers()
     sigaction(SIGTERM, &sa, nullptr);
     sa.sa_handler = child_handler;
     sigaction(SIGUSR1, &sa, nullptr);
-    ozmi::handle_fatal_signals(remove_pid_file);
+    qd::handle_fatal_signals(remove_pid_file);
 }
 
 void usage()

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "fatal_signal.h"
+#include "qd/fatal.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ TEST(FatalSignal, SentSignalEndsTheProcessByItself)
     for (int sig : sent) {
         Ended e = run_child([sig] {
             install_prior(sig);
-            ozmi::handle_fatal_signals(cleanup);
+            qd::handle_fatal_signals(cleanup);
             kill(getpid(), sig);
         });
         EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == sig) << strsignal(sig) << ": " << describe(e.status);
@@ -126,7 +126,7 @@ TEST(FatalSignal, SentSignalEndsTheProcessByItself)
     }
 
     Ended e = run_child([] {
-        ozmi::handle_fatal_signals(cleanup);
+        qd::handle_fatal_signals(cleanup);
         abort();
     });
     EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == SIGABRT) << describe(e.status);
@@ -139,7 +139,7 @@ TEST(FatalSignal, CrashIsNotOvertakenByAnOrderlyExit)
 {
     Ended e = run_child([] {
         signal(SIGTERM, exit_zero);
-        ozmi::handle_fatal_signals(cleanup_signalling_itself);
+        qd::handle_fatal_signals(cleanup_signalling_itself);
         kill(getpid(), SIGSEGV);
     });
     EXPECT_TRUE(WIFSIGNALED(e.status) && WTERMSIG(e.status) == SIGSEGV) << describe(e.status);
@@ -178,7 +178,7 @@ TEST(FatalSignal, FaultGoesToThePriorHandlerAfterTheCleanup)
         g_fault_address = page;
         Ended e = run_child([&] {
             c.before(SIGSEGV);
-            ozmi::handle_fatal_signals(cleanup);
+            qd::handle_fatal_signals(cleanup);
             if (c.overflow)
                 deeper(0);
             else

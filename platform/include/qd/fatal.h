@@ -19,7 +19,7 @@
 
 #include <csignal>
 
-namespace ozmi {
+namespace qd {
 
 // The daemon's clean-up, given the signal.  It runs in the signal handler
 // with every signal blocked: async-signal-safe calls only (open, read,
@@ -30,4 +30,4 @@ using FatalCleanup = void (*)(int sig);
 // 0, or -1 when a handler could not be installed.
 int handle_fatal_signals(FatalCleanup cleanup);
 
-}  // namespace ozmi
+}  // namespace qd

@@ -1,12 +1,12 @@
 // The end of a daemon by a fatal signal: its clean-up, then the same
-// signal with the default action (fatal_signal.h).
-#include "fatal_signal.h"
+// signal with the default action (qd/fatal.h).
+#include "qd/fatal.h"
 
 #include <cstddef>
 #include <cstdlib>
 #include <unistd.h>
 
-namespace ozmi {
+namespace qd {
 namespace {
 
 constexpr int kFatal[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT};
@@ -108,4 +108,4 @@ int handle_fatal_signals(FatalCleanup cleanup)
     return r;
 }
 
-}  // namespace ozmi
+}  // namespace qd
