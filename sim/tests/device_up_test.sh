@@ -37,7 +37,7 @@ check_eq "status of the running device shows it" "$(dev status | grep '^  41 ')"
 check_eq "exec passes standard input through" "$(printf 'in\n' | dev exec cat)" in
 dev exec sh -c 'exit 5'
 check_eq "exec passes the exit status through" "$?" 5
-dev exec sh -c 'kill -TERM $$'
+dev exec sh -c 'kill -TERM $$' 2>/dev/null
 check_eq "... and a signal's" "$?" 143
 dev run true 2>/dev/null
 check_eq "run is refused while the device is up" "$?" 1
