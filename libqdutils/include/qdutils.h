@@ -140,6 +140,175 @@ QDUTILS_API int wan_service_sem_lock(void);
 QDUTILS_API int wan_service_sem_unlock(void);
 
 /* ------------------------------------------------------------------------
+ * Firewall
+ *
+ * The packet filter is built from the store with /bin/iptables command
+ * lines (and /usr/sbin/ebtables for the bridge-mode chains): a fixed
+ * skeleton of user chains in the filter, nat and mangle tables, the WAN-side
+ * protections, masquerading, and feature chains (port forwarding, DMZ, NAT
+ * loop-back, packet filter, access schedule) that are replaced in place.
+ *
+ * "wan" arguments name the WAN interface (getWanIfName).  In PPPoE mode
+ * with PPPoENumNow not "0" the rules marked per session are written for
+ * each session n (1 to 5) whose PPPoE<n>No is absent or not "0", on
+ * ppp<n-1>.  WanIPAssignment "4" makes every restart operation return 0 at
+ * once.
+ *
+ * Locking: firewall_restart, dos_restart, prf_*, dmz_*, ipf_*, vpn_pt_*,
+ * mcl_* and pptpd_rules_restart_lock take the firewall semaphore
+ * themselves; every other operation here is a building block, called with
+ * it held.  do_access_control runs unlocked.
+ *
+ * Store values reach the rules only when they are of their kind (address,
+ * port, protocol, MAC, interface name); a list record with a bad value is
+ * skipped and a bad single key leaves out the rules that use it, with a
+ * message on standard error each time.
+ */
+
+/* Full rebuild of the rule set.  1, 0 in mode "4", or -1 with
+ * "ERROR=> Can't get WAN interface name" on standard output. */
+QDUTILS_API int firewall_restart(void);
+/* Rebuild of the attack protections (and "qos start" with QoSEnable "1"). */
+QDUTILS_API int dos_restart(void);
+
+/* Skeleton. */
+QDUTILS_API void clear_all_rules(void);
+QDUTILS_API void init_firewall(void);
+QDUTILS_API void set_LAN_chain(void);
+QDUTILS_API void set_WAN_chain(void);
+/* Bridge mode: "0" into rp_filter of every interface. */
+QDUTILS_API void init_firewall_brige(void);
+/* Bridge mode: the broute chains Wired_ACCESS and Wireless_ACCESS. */
+QDUTILS_API void init_bridge_mode(void);
+
+/* LAN side.  start_LAN_Firewall also puts back the hooks of
+ * PASSTHROUGH_FILTER, IDENT and LAN_MCL that stop_LAN_Firewall's flushes
+ * removed. */
+QDUTILS_API void start_LAN_Firewall(void);
+QDUTILS_API void stop_LAN_Firewall(void);
+QDUTILS_API void add_common_rules(void);
+QDUTILS_API void stop_common_rules(void);
+
+/* WAN side. */
+QDUTILS_API void start_WAN_Firewall(const char *wan);
+QDUTILS_API void stop_WAN_Firewall(const char *wan);
+QDUTILS_API void add_wan_rules(const char *wan);
+QDUTILS_API void stop_wan_rules(const char *wan);
+
+/* Masquerading.  stop_masquerade and disable_masq_log do nothing. */
+QDUTILS_API void start_masquerade(const char *wan);
+QDUTILS_API void stop_masquerade(const char *wan);
+QDUTILS_API void enable_masq(void);
+QDUTILS_API void restart_masq(void);
+QDUTILS_API void disable_masq(void);
+QDUTILS_API void enable_masq_log(void);
+QDUTILS_API void restart_masq_log(void);
+QDUTILS_API void disable_masq_log(void);
+
+/* IP forwarding and the connection-tracking settings (files that do not
+ * exist are skipped). */
+QDUTILS_API void start_forward(void);
+QDUTILS_API void stop_forward(void);
+
+/* Ping, NetBIOS and ident on the WAN. */
+QDUTILS_API void set_WAN_ping_enable(const char *ifname);
+QDUTILS_API void set_WAN_ping_disable(const char *ifname);
+QDUTILS_API void set_WAN_ping_enable_ppp(const char *ifname);
+QDUTILS_API void set_WAN_ping_disable_ppp(const char *ifname);
+/* 1 when a port-forwarding record names "_proto=icmp" or "_proto=all". */
+QDUTILS_API int CheckPortForwardProtocol(void);
+QDUTILS_API void close_NBT_port(void);
+QDUTILS_API void close_NBT_port_ppp(const char *ifname, int n);
+QDUTILS_API void open_NBT_port(void);
+QDUTILS_API void close_IDENT_port(void);
+QDUTILS_API void open_IDENT_port(void);
+
+/* Web management from the WAN (WAN_MCL and GUI_ACCESS chains). */
+QDUTILS_API void add_MCL_WAN(const char *wan);
+QDUTILS_API void stop_MCL_WAN(void);
+
+/* PPTP server rules (PPTPEnable). */
+QDUTILS_API void pptpd_rules_restart(void);
+QDUTILS_API void pptpd_rules_restart_lock(void);
+
+/* Counters: each resets /tmp/packet_num and lists one rule, which the
+ * device's iptables leaves the packet count of in that file; the result is
+ * the count read back (0 when nothing is listed).  get_Blocked_NBT_counter
+ * sums its four rules and writes the sum ("%d\n") back into the file. */
+QDUTILS_API int get_Blocked_PING_counter(int n);
+QDUTILS_API int get_Blocked_IDENT_counter(void);
+QDUTILS_API int get_Blocked_NBT_counter(void);
+QDUTILS_API int get_ipfilter_counter(int i);
+QDUTILS_API int get_ipfilter_counter_2(int i);
+QDUTILS_API int get_Blocked_wired_counter(void);    /* does nothing */
+QDUTILS_API int get_Blocked_wireless_counter(void); /* does nothing */
+
+/* ------------------------------------------------------------------------
+ * Port forwarding, DMZ, NAT loop-back, packet filter, pass-through and
+ * access schedules
+ *
+ * The start/stop/restart entry points return 0, or -1 when there is no WAN
+ * interface name.
+ */
+
+/* Size of each output area of parsePortForwarding. */
+#define QD_PF_FIELD_SIZE 128
+
+/* Reads PortForwarding<index + 1> into the eight areas (QD_PF_FIELD_SIZE
+ * bytes each; a null area is left out): 1 when read whole, else 0 (a field
+ * missing, or a value that is no address, port or protocol, or too long).
+ * `en` comes back "0" when the entry cannot be used.  Aliases for explicit
+ * public addresses are set up on the way ("ifconfig <if>:<index> ..."). */
+QDUTILS_API int parsePortForwarding(int index, char *app, char *en, char *wanif, char *wanip, char *proto,
+                                    char *port, char *lanip, char *lanport);
+QDUTILS_API void nat_add_port_range_forward(const char *wan);
+QDUTILS_API void stop_port_range_forward(const char *wan);
+QDUTILS_API int prf_start(void);
+QDUTILS_API int prf_stop(void);
+QDUTILS_API int prf_restart(void);
+
+QDUTILS_API void nat_dmz(const char *wan);
+QDUTILS_API void stop_dmz(const char *wan);
+/* NAT loop-back for the UPnP mappings of the nat MINIUPNPD chain. */
+QDUTILS_API void dmz_check_upnp(void);
+QDUTILS_API int dmz_start(void);
+QDUTILS_API int dmz_stop(void);
+QDUTILS_API int dmz_restart(void);
+
+QDUTILS_API void nat_loopback_start(void);
+/* all = 1 also empties the UPnP and guest loop-back chains. */
+QDUTILS_API void nat_loopback_stop(int all);
+
+QDUTILS_API void add_packet_filter(void);
+QDUTILS_API void stop_packet_filter(void);
+QDUTILS_API int ipf_start(void);
+QDUTILS_API int ipf_stop(void);
+QDUTILS_API int ipf_restart(void);
+
+QDUTILS_API void add_NAT_Passthrough(void);
+QDUTILS_API void stop_NAT_Passthrough(void);
+/* Run the IPv6 pass-through control tool: "/usr/sbin/v6relay_ctl 1" when
+ * IPV6Passthrough is "1", else "... 0"; Disable always "... 0". */
+QDUTILS_API void Enable_IPV6_Passthrough(void);
+QDUTILS_API void Disable_IPV6_Passthrough(void);
+QDUTILS_API int vpn_pt_start(void);
+QDUTILS_API int vpn_pt_stop(void);
+QDUTILS_API int vpn_pt_restart(void);
+
+QDUTILS_API void add_MCL_LAN(void);
+QDUTILS_API void stop_MCL_LAN(void);
+QDUTILS_API int mcl_start(void);
+QDUTILS_API int mcl_stop(void);
+QDUTILS_API int mcl_restart(void);
+
+/* Local time of the device's clock into year, day, rhour, min, sec and
+ * rweek_day; the hour and weekday shifted by DatetimeTimezone into hour,
+ * week_day and time_flag (0: whole hours, 1: :30, 2: +N:45, 3: -N:45). */
+QDUTILS_API void get_time_zone(void);
+/* The access schedule (ACCESS_CONTROL), run at every hour change. */
+QDUTILS_API void do_access_control(void);
+
+/* ------------------------------------------------------------------------
  * Blowfish
  *
  * The core cipher works on one 64-bit block held as two 32-bit words (left

@@ -1,0 +1,376 @@
+// Helpers shared by the firewall's source files (fw.h).
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "fw.h"
+#include "qd/cfg.h"
+#include "qd/sys.h"
+#include "qdutils.h"
+
+namespace qd::fw {
+
+namespace {
+
+constexpr const char *kScript = "/tmp/fw_spi.sh";
+
+bool all_of(std::string_view v, bool (*ok)(char))
+{
+    for (char c : v) {
+        if (!ok(c))
+            return false;
+    }
+    return true;
+}
+
+bool alnum(char c)
+{
+    return isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+bool digits(std::string_view v)
+{
+    return !v.empty() && v.size() <= 10 && all_of(v, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string lower(std::string_view v)
+{
+    std::string s(v);
+    for (char &c : s)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int run(const std::string &cmd)
+{
+    return qd::run(cmd);
+}
+
+int runf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    std::string cmd = qd::vformat(fmt, ap);
+    va_end(ap);
+    return run(cmd);
+}
+
+void Script::addf(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    lines_.push_back(qd::vformat(fmt, ap));
+    va_end(ap);
+}
+
+void Script::run_script(unsigned pause_s)
+{
+    fpSPIsh = fopen(kScript, "w");
+    if (!fpSPIsh)
+        return;
+    for (const std::string &line : lines_)
+        fputs(line.c_str(), fpSPIsh);
+    fclose(fpSPIsh);
+    fpSPIsh = nullptr;
+    runf("chmod +x %s\n%s\nrm -f %s\n", kScript, kScript, kScript);
+    qd::sleep_s(pause_s);
+}
+
+bool proc_write(const char *path, const char *value, bool update, bool report)
+{
+    FILE *f = fopen(path, update ? "r+" : "w");
+    if (!f) {
+        if (report)
+            perror(path);
+        return false;
+    }
+    fputs(value, f);
+    fclose(f);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+bool wan_mode4()
+{
+    return qd::cfg::is("WanIPAssignment", "4");
+}
+
+bool pppoe_mode()
+{
+    return qd::cfg::is("WanIPAssignment", "2");
+}
+
+bool session_mode()
+{
+    return pppoe_mode() && !qd::cfg::is("PPPoENumNow", "0");
+}
+
+std::vector<int> active_sessions()
+{
+    std::vector<int> out;
+    for (int n = 1; n <= 5; ++n) {
+        std::string key = qd::format("PPPoE%dNo", n);
+        if (!qd::cfg::is(key.c_str(), "0"))
+            out.push_back(n);
+    }
+    return out;
+}
+
+std::vector<std::string> wan_ifaces(const std::string &wan)
+{
+    if (!session_mode())
+        return {wan};
+    std::vector<std::string> out;
+    for (int n : active_sessions())
+        out.push_back(ppp_if(n));
+    return out;
+}
+
+std::vector<WanAddr> wan_addrs(const std::string &wan)
+{
+    if (!session_mode())
+        return {{wan, szWANIP}};
+    std::vector<WanAddr> out;
+    for (int n : active_sessions()) {
+        std::string ifname = ppp_if(n);
+        char addr[32] = "";
+        if (getIpAddr(ifname.c_str(), addr) != 0)
+            addr[0] = '\0';
+        out.push_back({ifname, addr});
+    }
+    return out;
+}
+
+std::string wan_name()
+{
+    char name[32] = "";
+    if (getWanIfName(name) != 0)
+        return {};
+    return name;
+}
+
+std::string wan_name_or_say()
+{
+    std::string wan = wan_name();
+    if (wan.empty())
+        printf("ERROR=> Can't get WAN interface name\n");
+    return wan;
+}
+
+void refresh_wan_ip()
+{
+    memset(szWANIP, 0, sizeof szWANIP);
+    if (getWANIP(szWANIP) != 0)
+        memset(szWANIP, 0, sizeof szWANIP);
+}
+
+bool dmz_on()
+{
+    return qd::cfg::num("DMZEnable") != 0;
+}
+
+bool nat_on()
+{
+    return qd::cfg::on("NATTrans");
+}
+
+int log_level()
+{
+    return qd::cfg::num("FirewallLogLev");
+}
+
+int mask_prefix(std::string_view mask)
+{
+    for (int bits = 30; bits >= 1; --bits) {
+        uint32_t m = ~0u << (32 - bits);
+        std::string text = qd::format("%u.%u.%u.%u", m >> 24, (m >> 16) & 0xff, (m >> 8) & 0xff, m & 0xff);
+        if (mask == text)
+            return bits;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+
+bool is_ipv4(std::string_view v)
+{
+    int parts = 0;
+    size_t i = 0;
+    while (i <= v.size()) {
+        size_t end = v.find('.', i);
+        if (end == std::string_view::npos)
+            end = v.size();
+        std::string_view part = v.substr(i, end - i);
+        if (part.empty() || part.size() > 3 || !digits(part) || std::stoi(std::string(part)) > 255)
+            return false;
+        ++parts;
+        i = end + 1;
+    }
+    return parts == 4;
+}
+
+bool is_mask(std::string_view v)
+{
+    if (digits(v))
+        return v.size() <= 2 && std::stoi(std::string(v)) <= 32;
+    return is_ipv4(v);
+}
+
+bool is_addr(std::string_view v)
+{
+    size_t slash = v.find('/');
+    std::string_view host = v.substr(0, slash);
+    if (host.empty() || host.size() > 253 || !alnum(host[0]))
+        return false;
+    if (!all_of(host, [](char c) { return alnum(c) || c == '.' || c == '-' || c == '_'; }))
+        return false;
+    return slash == std::string_view::npos || is_mask(v.substr(slash + 1));
+}
+
+bool is_port(std::string_view v)
+{
+    if (v.empty() || v.size() > 32 || !(alnum(v[0]) || v[0] == ':'))
+        return false;
+    return all_of(v, [](char c) { return alnum(c) || c == '-' || c == ':' || c == '_' || c == '.'; });
+}
+
+bool is_proto(std::string_view v)
+{
+    if (v.empty() || v.size() > 32 || !alnum(v[0]))
+        return false;
+    return all_of(v, [](char c) { return alnum(c) || c == '-' || c == '_'; });
+}
+
+bool is_ifname(std::string_view v)
+{
+    if (v.empty() || v.size() > 15 || v[0] == '-' || v[0] == '+')
+        return false;
+    for (size_t i = 0; i < v.size(); ++i) {
+        char c = v[i];
+        if (c == '+' && i + 1 != v.size())
+            return false;
+        if (!(alnum(c) || c == '.' || c == '_' || c == '-' || c == '+'))
+            return false;
+    }
+    return true;
+}
+
+bool is_mac(std::string_view v)
+{
+    if (v.size() != 17)
+        return false;
+    for (size_t i = 0; i < v.size(); ++i) {
+        bool colon = i % 3 == 2;
+        if (colon ? v[i] != ':' : !isxdigit(static_cast<unsigned char>(v[i])))
+            return false;
+    }
+    return true;
+}
+
+bool proto_has_ports(std::string_view proto)
+{
+    // The protocols whose match takes --dport, by name or number.
+    static const char *const kWithPorts[] = {"tcp", "udp", "sctp", "dccp", "6", "17", "132", "33"};
+    std::string p = lower(proto);
+    for (const char *name : kWithPorts) {
+        if (p == name)
+            return true;
+    }
+    return false;
+}
+
+bool is_port_range(std::string_view port)
+{
+    size_t dash = port.find('-');
+    return dash != std::string_view::npos && digits(port.substr(0, dash)) && digits(port.substr(dash + 1));
+}
+
+std::string dport(std::string_view port)
+{
+    std::string s(port);
+    if (is_port_range(port))
+        s[port.find('-')] = ':';
+    return s;
+}
+
+std::string shown(std::string_view v)
+{
+    std::string s;
+    for (char c : v)
+        s += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    return s;
+}
+
+bool key_ok(const char *key, bool (*check)(std::string_view), const char *what)
+{
+    const char *v = qd::cfg::get(key);
+    if (check(v))
+        return true;
+    fprintf(stderr, "firewall: %s=\"%s\" is not usable: %s left out\n", key, shown(v).c_str(), what);
+    return false;
+}
+
+namespace {
+
+size_t field_start(std::string_view rec, std::string_view name)
+{
+    std::string key = std::string(name) + "=";
+    size_t at = 0;
+    while ((at = rec.find(key, at)) != std::string_view::npos) {
+        if (at == 0 || rec[at - 1] == ';')
+            return at + key.size();
+        ++at;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+bool record_field(std::string_view rec, std::string_view name, std::string &value)
+{
+    size_t start = field_start(rec, name);
+    if (start == std::string_view::npos)
+        return false;
+    size_t end = rec.find(';', start);
+    if (end == std::string_view::npos)
+        return false;  // every value is ended by ";"
+    value.assign(rec.substr(start, end - start));
+    return true;
+}
+
+bool record_tail(std::string_view rec, std::string_view name, std::string &value)
+{
+    size_t start = field_start(rec, name);
+    if (start == std::string_view::npos)
+        return false;
+    std::string_view rest = rec.substr(start);
+    if (!rest.empty() && rest.back() == ';')
+        rest.remove_suffix(1);
+    value.assign(rest);
+    return true;
+}
+
+void skip_record(const std::string &record, const char *why)
+{
+    fprintf(stderr, "firewall: %s skipped: %s\n", record.c_str(), why);
+}
+
+// ---------------------------------------------------------------------------
+
+Lock::Lock()
+{
+    firewall_sem_lock();
+}
+
+Lock::~Lock()
+{
+    firewall_sem_unlock();
+}
+
+}  // namespace qd::fw
