@@ -380,6 +380,169 @@ QDUTILS_API void genuuid(void);
 QDUTILS_API int generateRandomByMAC(int base, int span);
 QDUTILS_API int generateRandomByMem(int base);
 
+/* ------------------------------------------------------------------------
+ * WAN service
+ *
+ * Two layers with their own semaphores.  The link layer (wan_up, wan_down)
+ * starts and stops the address client of the mode in WanIPAssignment ("1"
+ * DHCP: /usr/shell/udhcpc.sh, "3" static: /usr/shell/staticip.sh, "2"
+ * PPPoE: pppd through the pppctl applet); the clients store what they
+ * obtained and run "qd_utils wan_service start", the service layer, which
+ * rebuilds the firewall and the services that depend on the WAN.
+ * PPPoE session n (1 to 5) is unit n - 1: interface ppp<n-1>, option file
+ * /tmp/options.<n-1>, peer pppoe<n-1>, pid file /var/run/ppp<n-1>.pid.
+ */
+
+/* Start the address client when the WAN port has link (under the WAN
+ * semaphore).  0. */
+QDUTILS_API int wan_up(void);
+/* Stop every address client (pppd whatever the link), the service layer,
+ * and clear WanCurrentIP, WanCurrentDNS1, WanCurrentDomainName (under the
+ * WAN semaphore).  0. */
+QDUTILS_API int wan_down(void);
+/* Down, 5 s, the WAN MAC programmed again (router mode), up.  0. */
+QDUTILS_API int wan_restart(void);
+/* The WAN has an address: firewall, DNS relay, NTP, DDNS, content filter,
+ * reachability monitor (under the WAN-service semaphore).  1, or 0 with
+ * "wan_service_start(): Unknown WAN mode!!" for a mode other than 1-3. */
+QDUTILS_API int wan_service_start(void);
+QDUTILS_API int wan_service_stop(void);
+QDUTILS_API int wan_start(void); /* = wan_service_start() */
+QDUTILS_API int wan_stop(void);  /* = wan_service_stop() */
+
+/* Write /tmp/options.<k> (mode 0600) for every session in use (every
+ * session while PPPoEAutoDetect is non-zero, which is then set to "0").
+ * 1, or -1 with "ERROR in writing <path>" when a file cannot be written. */
+QDUTILS_API int make_options(void);
+/* Options, then "pppd call pppoe<k> &" for every session in use that is not
+ * manual, then "/usr/sbin/qd_utils mppp_route restart".  1 or -1. */
+QDUTILS_API int pppoe_start(void);
+QDUTILS_API int ps_start(void); /* = pppoe_start() */
+/* Every session's state "6", "killall -q -TERM pppd".  1. */
+QDUTILS_API int stop_pppd(void);
+QDUTILS_API int ps_stop(void); /* = stop_pppd() */
+/* Stop session n's pppd: a live pppd of that unit only, SIGTERM (SIGKILL at
+ * once when PPPoE<n>State is "0"), SIGKILL when it has not ended after a
+ * bounded wait; then its keys, the resolver and the default route.  1, or
+ * -1 with "ERROD=> invalid ppp index!" for n outside 1-5. */
+QDUTILS_API int stop_single_pppd(int n);
+/* Stop, write the options and dial session n again.  1, 0 when the session
+ * is not in use, -1 on failure. */
+QDUTILS_API int start_single_pppd(int n);
+/* The default route on the default session's ppp<k> when it is connected
+ * (PPPoE<n>State "2" or "7"), else on vlan0002.  0, or -1 with a message
+ * (nothing changed) when PPPoEDefault is not 1 to 5. */
+QDUTILS_API int add_pppoe_default_gw(void);
+/* Do nothing; 1. */
+QDUTILS_API int pppoe_relay(void);
+QDUTILS_API int pppoe_relay_stop(void);
+/* pppoe-relay between vlan0002 and br0 (PPPoERelayEnable "1").  0. */
+QDUTILS_API int start_pppoe_relay(void);
+QDUTILS_API int stop_pppoe_relay(void);
+QDUTILS_API int restart_pppoe_relay(void);
+
+/* Multi-session routes: destinations, sources and DNS names routed through
+ * chosen sessions (PPPoERouteRule<r>*, r from PPPoERouteNum down to 1).
+ * Callers hold the firewall semaphore.  0. */
+QDUTILS_API int mpppoe_start(void);
+/* Remove the routes mpppoe_start added (its record in /tmp) and flush the
+ * rule<r> chains.  0. */
+QDUTILS_API int mpppoe_stop(void);
+/* Stop, then start in PPPoE mode.  0. */
+QDUTILS_API int mpppoe_restart(void);
+/* The unnumbered address range (UnIP*) on its session.  The caller holds
+ * the firewall semaphore; unnumbered_ip_restart_lock takes it.  0, or -1
+ * with a message when the range's settings are not usable. */
+QDUTILS_API int unnumbered_ip_restart(void);
+QDUTILS_API int unnumbered_ip_restart_lock(void);
+
+/* ------------------------------------------------------------------------
+ * Auxiliary services
+ */
+
+/* Static route record StaticRoute<i> (1 to 32): "_ip=...;_netmask=...;
+ * _gw=...;_metric=...;" (the metric may be empty).  Each output holds
+ * QD_ROUTE_FIELD_SIZE bytes.  1 when all four fields are there (and fit),
+ * else 0 and the outputs empty.  parseOldRoute reads the i-th route that
+ * staticroute_add added, from its record in /tmp. */
+#define QD_ROUTE_FIELD_SIZE 32
+QDUTILS_API int parseRoute(int i, char *ip, char *mask, char *gw, char *metric);
+QDUTILS_API int parseOldRoute(int i, char *ip, char *mask, char *gw, char *metric);
+/* Add the configured routes (and record them); clear removes the routes
+ * recorded.  0. */
+QDUTILS_API int staticroute_add(void);
+QDUTILS_API int staticroute_clear(void);
+QDUTILS_API int sr_start(void);
+QDUTILS_API int sr_stop(void);
+QDUTILS_API int sr_restart(void);
+
+/* updatedd for DDNSSType (dyndns, changeip, tzo, TalDDNS).  0, or -1 with a
+ * message (nothing started or stopped) for an unknown type. */
+QDUTILS_API int ddns_start(void);
+QDUTILS_API int ddns_stop(void);
+QDUTILS_API int ddns_restart(void);
+
+/* miniupnpd on the WAN interface `wan` (none started when it is empty),
+ * then the connection-tracking settings.  upnp_stop takes the firewall
+ * semaphore around its flushes.  0, or -1 when miniupnpd was not started
+ * for a bad setting. */
+QDUTILS_API int upnp_start(const char *wan);
+QDUTILS_API int upnp_stop(void);
+QDUTILS_API int upnp_restart(void);
+
+QDUTILS_API int ntp_restart(void);
+
+/* syslogd into /tmp/CPE_LOG, remote to RlogServer with RlogEnable "1".
+ * 0, or -1 with a message (nothing started) for a bad server. */
+QDUTILS_API int syslog_start(void);
+QDUTILS_API int syslog_stop(void);
+QDUTILS_API int syslog_restart(void);
+
+/* dhcrelay to DHCPSRelayServer1 when the DHCP server is off and the relay
+ * on.  0, or -1 with a message. */
+QDUTILS_API int dhcpr_start(void);
+QDUTILS_API int dhcpr_stop(void);
+
+/* Forwarding and connection-tracking time-outs in /proc.  0. */
+QDUTILS_API int conntrack_start(void);
+QDUTILS_API int conntrack_stop(void);
+QDUTILS_API int qos_restart(void);
+
+/* 0 when `text` is a host address: at most 15 characters, four decimal
+ * parts without leading zeros, each below 256, the last from 1 to 254;
+ * else -1. */
+QDUTILS_API int check_ip(const char *text);
+/* Resolve `name` (digits and dots: in reverse): the first answer goes to
+ * DNSResponse and "Success" into /tmp/nslookup.result.  0 or -1. */
+QDUTILS_API int nslookup(const char *name);
+/* Seconds since the epoch (the device's clock), as a real number; -1 on
+ * failure.  sntp_tvtots converts a time of day. */
+struct timeval;
+QDUTILS_API double sntp_now(void);
+QDUTILS_API double sntp_tvtots(const struct timeval *tv);
+/* Store the DHCP lease's start and end (DHCPLeaseStartTime/EndTime as
+ * seconds, WanCurrentDHCPLeaseStart/End as "Y/MM/DD/ hh:mm:ss").  0, or -1
+ * with a message when the time of day cannot be read. */
+QDUTILS_API int record_dhcp_lease_time(unsigned int seconds);
+/* "00:11:22:aa:bb:cc" becomes "001122aabbcc" in place.  0, or -1 (text
+ * unchanged) when it is not six groups of one or two hex digits. */
+QDUTILS_API int mac_covert(char *mac);
+
+/* Found list: append "<name>," to AT_Start (names that no longer fit are
+ * left out); commit stores it without the last comma in
+ * Internet_AT_Start.  0, or -1 when the name did not fit. */
+QDUTILS_API int append_AT_Start(const char *name);
+QDUTILS_API int AT_Start_commit(void);
+
+/* The WAN checker processes ("uplink_probe 1" in the background, "uplink_probe
+ * 2" for the bridge, other types) and the mode detector: kill the first
+ * one found (WanCheckPhase "0"), or count them (-1 with a message when the
+ * list cannot be read). */
+QDUTILS_API int kill_uplink_probe_process_bg(void);
+QDUTILS_API int kill_uplink_probe_process_br(void);
+QDUTILS_API int check_uplink_probe_process(int type);
+QDUTILS_API int check_opmode_sense_process(void);
+
 #ifdef __cplusplus
 }
 #endif

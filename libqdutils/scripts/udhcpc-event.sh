@@ -1,0 +1,108 @@
+#!/bin/sh
+# udhcpc's events (udhcpc.sh starts the client with this script).
+#
+#   bound, renew   the interface gets the address, the default route goes
+#                  through the server's router, /etc/resolv.conf names its
+#                  DNS servers, and the store gets WanCurrentIP,
+#                  WanCurrentNetmask, WanCurrentGateway, WanCurrentDNS1 and
+#                  WanCurrentDomainName; then "qd_utils dhcp_lease_time" and,
+#                  in router mode when the address is new, "qd_utils
+#                  wan_service start"
+#   deconfig       the address, route and keys are cleared
+#
+# What the server sent arrives in the environment ($interface, $ip,
+# $subnet, $router, $dns, $domain, $lease).  It is only ever used as data:
+# values are checked for their kind and always quoted, never run.
+
+set -f
+
+RESOLV=/etc/resolv.conf
+KEYS="WanCurrentIP WanCurrentNetmask WanCurrentGateway WanCurrentDNS1 WanCurrentDomainName"
+
+is_ipv4() {
+    case $1 in '' | *[!0-9.]* | .* | *. | *..*) return 1 ;; esac
+    _ifs=$IFS
+    IFS=.
+    set -- $1
+    IFS=$_ifs
+    [ $# -eq 4 ] || return 1
+    for _p; do
+        [ ${#_p} -le 3 ] && [ "$_p" -le 255 ] || return 1
+    done
+}
+
+is_domain() {
+    case $1 in '' | *[!A-Za-z0-9._-]* | .* | *..*) return 1 ;; esac
+}
+
+log() {
+    logger -t udhcpc -- "$*" 2>/dev/null || echo "udhcpc: $*" >&2
+}
+
+set_keys() {  # set_keys IP MASK GATEWAY DNS1 DOMAIN
+    for _k in $KEYS; do
+        nvram set "$_k=$1"
+        shift
+    done
+}
+
+case $interface in
+vlan0002 | br0) ;;
+*)
+    log "event $1 for interface \"$interface\" ignored"
+    exit 0
+    ;;
+esac
+
+case $1 in
+deconfig)
+    ifconfig "$interface" 0.0.0.0 2>/dev/null
+    set_keys "" "" "" "" ""
+    ;;
+bound | renew)
+    if ! is_ipv4 "$ip" || ! is_ipv4 "$subnet"; then
+        log "lease refused: address \"$ip\", mask \"$subnet\""
+        exit 1
+    fi
+    gw=""
+    for r in $router; do
+        if is_ipv4 "$r"; then
+            gw=$r
+            break
+        fi
+    done
+    servers=""
+    for d in $dns; do
+        is_ipv4 "$d" && servers="$servers $d"
+    done
+    is_domain "$domain" || domain=""
+    old=$(nvram get WanCurrentIP)
+
+    ifconfig "$interface" "$ip" netmask "$subnet" up
+    if [ -n "$gw" ]; then
+        i=0
+        while [ $i -lt 10 ] && route del default dev "$interface" 2>/dev/null; do
+            i=$((i + 1))
+        done
+        route add default gw "$gw" dev "$interface"
+    fi
+    {
+        [ -z "$domain" ] || echo "search $domain"
+        for d in $servers; do
+            echo "nameserver $d"
+        done
+    } >"$RESOLV.new" && mv -f "$RESOLV.new" "$RESOLV"
+
+    dns1=${servers# }
+    dns1=${dns1%% *}
+    set_keys "$ip" "$subnet" "$gw" "$dns1" "$domain"
+    case $lease in
+    '' | *[!0-9]*) ;;
+    *) qd_utils dhcp_lease_time "$lease" ;;
+    esac
+    if [ "$(nvram get RouterMode)" != 0 ] && { [ "$1" = bound ] || [ "$old" != "$ip" ]; }; then
+        qd_utils wan_service start
+    fi
+    ;;
+esac
+exit 0

@@ -1,0 +1,93 @@
+#!/bin/sh
+# The WAN's DHCP client: busybox udhcpc on vlan0002 (on br0 in bridge mode,
+# RouterMode "0", where the device takes its own address from the LAN).
+#
+#   udhcpc.sh start     start the client, one only; returns within seconds,
+#                       with a server or without (it then goes on trying in
+#                       the background)
+#   udhcpc.sh stop      give the lease back and stop the client
+#   udhcpc.sh renew     ask the server to renew the lease (start a client
+#                       when none runs)
+#   udhcpc.sh release   give the lease back and keep the client
+#
+# The client's events run /usr/shell/udhcpc-event.sh, which configures the
+# interface, stores what the server gave and starts the WAN service.  Its
+# pid file is /tmp/udhcpc.pid; other programs may remove it, so the client
+# is also found by its command line.
+
+PIDFILE=/tmp/udhcpc.pid
+EVENT=/usr/shell/udhcpc-event.sh
+
+wan_iface() {
+    if [ "$(nvram get RouterMode)" = 0 ]; then echo br0; else echo vlan0002; fi
+}
+
+# is_client PID: PID is a client started by this script.
+is_client() {
+    _args=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+    case $_args in udhcpc\ *" -s $EVENT "*) return 0 ;; esac
+    return 1
+}
+
+# The running client's pid: the pid file's when it names one, else the
+# first found among the processes.
+client_pid() {
+    _pid=$(cat "$PIDFILE" 2>/dev/null)
+    case $_pid in '' | *[!0-9]*) _pid= ;; esac
+    if [ -n "$_pid" ] && is_client "$_pid"; then
+        echo "$_pid"
+        return 0
+    fi
+    for _d in /proc/[0-9]*; do
+        _pid=${_d#/proc/}
+        if is_client "$_pid"; then
+            echo "$_pid"
+            return 0
+        fi
+    done
+    return 1
+}
+
+stop() {
+    while pid=$(client_pid); do
+        # -R: the client releases the lease as it ends (and deconfigures).
+        kill -TERM "$pid" 2>/dev/null
+        i=0
+        while is_client "$pid" && [ $i -lt 50 ]; do
+            sleep 0.1
+            i=$((i + 1))
+        done
+        is_client "$pid" && kill -KILL "$pid" 2>/dev/null
+    done
+    rm -f "$PIDFILE"
+}
+
+start() {
+    iface=$(wan_iface)
+    if pid=$(client_pid); then
+        # One client: the one on the right interface stays.
+        case $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) in
+        *" -i $iface "*) return 0 ;;
+        esac
+        stop
+    fi
+    ifconfig "$iface" up
+    # Three discoveries a second apart, then on in the background.
+    udhcpc -i "$iface" -p "$PIDFILE" -s "$EVENT" -b -R -t 3 -T 1 -A 10 >/dev/null
+}
+
+case $1 in
+start) start ;;
+stop) stop ;;
+renew)
+    if pid=$(client_pid); then kill -USR1 "$pid"; else start; fi
+    ;;
+release)
+    if pid=$(client_pid); then kill -USR2 "$pid"; fi
+    ;;
+*)
+    echo "usage: udhcpc.sh start|stop|renew|release" >&2
+    exit 2
+    ;;
+esac
+exit 0

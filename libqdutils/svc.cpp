@@ -1,0 +1,233 @@
+#include "svc.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qd::svc {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A small file read whole (/proc entries); "" when it cannot be read.
+std::string read_small_file(const std::string &path)
+{
+    std::string s;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return s;
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 && s.size() < 65536)
+        s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return s;
+}
+
+}  // namespace
+
+std::optional<unsigned> ipv4_value(std::string_view text)
+{
+    unsigned value = 0;
+    int parts = 0;
+    size_t i = 0;
+    while (parts < 4) {
+        size_t start = i;
+        unsigned part = 0;
+        while (i < text.size() && is_digit(text[i]) && i - start < 3)
+            part = part * 10 + static_cast<unsigned>(text[i++] - '0');
+        if (i == start || part > 255)
+            return std::nullopt;
+        value = (value << 8) | part;
+        ++parts;
+        if (parts < 4) {
+            if (i >= text.size() || text[i] != '.')
+                return std::nullopt;
+            ++i;
+        }
+    }
+    if (i != text.size())
+        return std::nullopt;
+    return value;
+}
+
+bool is_ipv4(std::string_view text) { return ipv4_value(text).has_value(); }
+
+std::string ipv4_text(unsigned value)
+{
+    return qd::format("%u.%u.%u.%u", (value >> 24) & 255u, (value >> 16) & 255u, (value >> 8) & 255u, value & 255u);
+}
+
+bool is_netmask(std::string_view text)
+{
+    auto v = ipv4_value(text);
+    if (!v)
+        return false;
+    unsigned inverted = ~*v;
+    return (inverted & (inverted + 1)) == 0;  // ones, then only zeros
+}
+
+int mask_prefix(std::string_view mask)
+{
+    // The table holds the masks of 1 to 30 bits, written in full.
+    if (!is_netmask(mask))
+        return -1;
+    unsigned v = *ipv4_value(mask);
+    if (ipv4_text(v) != mask)
+        return -1;
+    int bits = 0;
+    for (unsigned m = v; m & 0x80000000u; m <<= 1)
+        ++bits;
+    return bits >= 1 && bits <= 30 ? bits : -1;
+}
+
+bool is_number(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (!is_digit(c))
+            return false;
+    return true;
+}
+
+bool is_hostname(std::string_view text)
+{
+    if (text.empty() || text.size() > 253)
+        return false;
+    size_t label = 0;
+    for (char c : text) {
+        if (c == '.') {
+            if (label == 0)
+                return false;
+            label = 0;
+            continue;
+        }
+        bool ok = isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+        if (!ok || ++label > 63)
+            return false;
+    }
+    return label > 0;
+}
+
+bool is_mac(std::string_view text)
+{
+    if (text.size() != 17)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i % 3 == 2) {
+            if (text[i] != ':')
+                return false;
+        } else if (!isxdigit(static_cast<unsigned char>(text[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> record_field(std::string_view record, std::string_view name)
+{
+    std::string key = std::string(name) + "=";
+    size_t at = record.find(key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    size_t begin = at + key.size();
+    size_t end = record.find(';', begin);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return std::string(record.substr(begin, end - begin));
+}
+
+bool leds_quiet()
+{
+    return qd::cfg::is("now_eco_mode", "2") && qd::cfg::is("userdefmode_led", "1");
+}
+
+bool write_proc(const char *path, const char *value)
+{
+    int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    size_t len = strlen(value);
+    bool ok = write(fd, value, len) == static_cast<ssize_t>(len);
+    close(fd);
+    return ok;
+}
+
+std::string session_key(int n, const char *what) { return qd::format("PPPoE%d%s", n, what); }
+
+const char *session_get(int n, const char *what) { return qd::cfg::get(session_key(n, what).c_str()); }
+
+void session_set(int n, const char *what, const std::string &value)
+{
+    qd::cfg::set(session_key(n, what).c_str(), value);
+}
+
+std::vector<std::string> process_args(pid_t pid)
+{
+    std::vector<std::string> args;
+    if (pid <= 0)
+        return args;
+    // A zombie has ended: it only waits for its parent.
+    std::string stat = read_small_file(qd::format("/proc/%d/stat", static_cast<int>(pid)));
+    size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'Z')
+        return args;
+    std::string cmdline = read_small_file(qd::format("/proc/%d/cmdline", static_cast<int>(pid)));
+    size_t start = 0;
+    while (start < cmdline.size()) {
+        size_t end = cmdline.find('\0', start);
+        if (end == std::string::npos)
+            end = cmdline.size();
+        args.emplace_back(cmdline, start, end - start);
+        start = end + 1;
+    }
+    return args;
+}
+
+std::optional<pid_t> read_pid_file(const char *path)
+{
+    FILE *f = fopen(path, "re");
+    if (!f)
+        return std::nullopt;
+    char line[32] = {};
+    bool got = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    if (!got)
+        return std::nullopt;
+    std::string_view text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    if (!is_number(text) || text.size() > 9)
+        return std::nullopt;
+    long pid = strtol(std::string(text).c_str(), nullptr, 10);
+    if (pid <= 1)
+        return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool wait_gone(pid_t pid, unsigned seconds)
+{
+    double scale = qd::time_scale();
+    if (scale < 0.01)
+        scale = 0.01;
+    double limit = seconds * scale;
+    const double step = 0.01;
+    for (double waited = 0;; waited += step) {
+        if (process_args(pid).empty())
+            return true;
+        if (waited >= limit)
+            return false;
+        timespec ts{0, static_cast<long>(step * 1e9)};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+}  // namespace qd::svc

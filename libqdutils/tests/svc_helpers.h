@@ -1,0 +1,231 @@
+// Helpers for the tests of the service operations: a store set from a
+// fixture, the command lines an operation ran (from the runner's trace),
+// recording stubs in place of programs, and the golden files that pin what
+// an operation does.
+//
+// A golden file (tests/golden/<name>.golden) is a fixture and its outcome,
+// in sections:
+//
+//   [store]            key=value lines loaded into an empty store
+//   [commands]         the command lines run, in order (a line of a
+//                      multi-line command starts with "> ")
+//   [keys]             key=value lines the store holds afterwards
+//                      ("key=" for an empty or absent key)
+//   [stdout]           what the operation printed
+//   [stubs]            the calls of stubbed programs ("name args...")
+//   [file <path>]      the contents of a file afterwards
+//
+// Lines starting with "#" are comments; empty lines are kept only inside
+// [file] and [stdout] sections.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "helpers.h"
+#include "nvram.h"
+
+namespace qdutest {
+
+inline std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+inline std::string joined(const std::vector<std::string> &lines)
+{
+    std::string s;
+    for (const auto &l : lines)
+        s += l + "\n";
+    return s;
+}
+
+// Removes every key of the store.
+inline void clear_store()
+{
+    std::vector<std::string> keys;
+    nvram_foreach(
+        [](const char *key, const char *, void *arg) {
+            static_cast<std::vector<std::string> *>(arg)->push_back(key);
+            return 0;
+        },
+        &keys);
+    for (const auto &k : keys)
+        nvram_unset(k.c_str());
+}
+
+// Loads "key=value" lines (comments and blank lines skipped).
+inline void load_store(const std::vector<std::string> &lines)
+{
+    for (const auto &l : lines) {
+        if (l.empty() || l[0] == '#')
+            continue;
+        size_t eq = l.find('=');
+        ASSERT_NE(eq, std::string::npos) << l;
+        nvram_set(l.substr(0, eq).c_str(), l.substr(eq + 1).c_str());
+    }
+}
+
+inline std::string key(const char *name)
+{
+    const char *v = nvram_get(name);
+    return v ? v : "";
+}
+
+// The runner's trace for the time the object lives: the command lines run
+// by this process and by the programs it starts (they inherit QD_TRACE).
+class Trace {
+public:
+    explicit Trace(std::string path = "/tmp/qdutest.trace") : path_(std::move(path))
+    {
+        unlink(path_.c_str());
+        setenv("QD_TRACE", path_.c_str(), 1);
+    }
+    ~Trace() { unsetenv("QD_TRACE"); }
+    Trace(const Trace &) = delete;
+    Trace &operator=(const Trace &) = delete;
+
+    // The command lines ("+ " records, with "> " continuation lines).
+    std::vector<std::string> commands() const
+    {
+        std::vector<std::string> out;
+        for (const auto &l : lines_of(read_file(path_))) {
+            if (l.compare(0, 2, "+ ") == 0)
+                out.push_back(l.substr(2));
+            else if (l.compare(0, 2, "> ") == 0)
+                out.push_back(l);
+        }
+        return out;
+    }
+    void clear() const { unlink(path_.c_str()); }
+
+private:
+    std::string path_;
+};
+
+constexpr const char *kStubLog = "/tmp/stubs.log";
+
+// Replaces the program at `path` (in the sandbox's writable overlay) by one
+// that appends its name and arguments to /tmp/stubs.log and exits 0.
+inline void stub(const std::string &path)
+{
+    std::string name = path.substr(path.rfind('/') + 1);
+    std::string script = "#!/bin/sh\necho \"" + name + " $*\" >>" + kStubLog + "\nexit 0\n";
+    unlink(path.c_str());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fd);
+}
+
+inline std::vector<std::string> stub_calls() { return lines_of(read_file(kStubLog)); }
+
+struct Golden {
+    std::map<std::string, std::vector<std::string>> sections;
+    bool has(const std::string &s) const { return sections.count(s) != 0; }
+    const std::vector<std::string> &operator[](const std::string &s) const { return sections.at(s); }
+};
+
+#ifndef QDU_GOLDEN_DIR
+#error "QDU_GOLDEN_DIR must name the golden files' folder"
+#endif
+
+inline Golden load_golden(const std::string &name)
+{
+    Golden g;
+    std::string path = std::string(QDU_GOLDEN_DIR) + "/" + name + ".golden";
+    std::string text = read_file(path);
+    EXPECT_FALSE(text.empty()) << "no golden file " << path;
+    std::string section;
+    for (const auto &l : lines_of(text)) {
+        if (!l.empty() && l[0] == '[' && l.back() == ']') {
+            section = l.substr(1, l.size() - 2);
+            g.sections[section];
+            continue;
+        }
+        bool verbatim = section == "stdout" || section.compare(0, 5, "file ") == 0;
+        if (!verbatim && (l.empty() || l[0] == '#'))
+            continue;
+        if (!section.empty())
+            g.sections[section].push_back(l);
+    }
+    // Trailing empty lines of verbatim sections separate them from the next.
+    for (auto &[s, lines] : g.sections)
+        while (!lines.empty() && lines.back().empty())
+            lines.pop_back();
+    return g;
+}
+
+// The keys of the [keys] section as the store holds them now.
+inline std::vector<std::string> keys_now(const Golden &g)
+{
+    std::vector<std::string> out;
+    for (const auto &l : g["keys"]) {
+        std::string k = l.substr(0, l.find('='));
+        out.push_back(k + "=" + key(k.c_str()));
+    }
+    return out;
+}
+
+inline std::string file_text(const std::string &path)
+{
+    std::string t = read_file(path);
+    while (!t.empty() && t.back() == '\n')
+        t.pop_back();
+    return t;
+}
+
+// Loads the golden file's store, runs `op` with the trace on and checks
+// every section the file has.
+template <class F>
+void check_golden(const std::string &name, F &&op)
+{
+    SCOPED_TRACE("golden " + name);
+    Golden g = load_golden(name);
+    clear_store();
+    load_store(g.has("store") ? g["store"] : std::vector<std::string>{});
+    unlink(kStubLog);
+    Output out;
+    std::vector<std::string> commands;
+    {
+        Trace trace;
+        out = capture(op);
+        commands = trace.commands();
+    }
+    if (g.has("commands")) {
+        EXPECT_EQ(joined(commands), joined(g["commands"]));
+    }
+    if (g.has("keys")) {
+        EXPECT_EQ(joined(keys_now(g)), joined(g["keys"]));
+    }
+    if (g.has("stdout")) {
+        EXPECT_EQ(out.out, joined(g["stdout"]));
+    }
+    if (g.has("stubs")) {
+        EXPECT_EQ(joined(stub_calls()), joined(g["stubs"]));
+    }
+    for (const auto &[section, lines] : g.sections) {
+        if (section.compare(0, 5, "file ") != 0)
+            continue;
+        std::string want = joined(lines);
+        if (!want.empty())
+            want.pop_back();
+        EXPECT_EQ(file_text(section.substr(5)), want) << section;
+    }
+}
+
+}  // namespace qdutest
