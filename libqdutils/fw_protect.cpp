@@ -162,7 +162,9 @@ void web_allowed(const std::string &wan)
     flush("mangle", "GUI_ACCESS");
     const char *what = "the web-management rules";
     const char *src = qd::cfg::get("HTTPWANAccessIP");
-    if (!key_ok("HTTPWANAccessPort", is_port, what) || (*src && !key_ok("HTTPWANAccessIP", is_addr, what)))
+    bool port_ok = key_ok("HTTPWANAccessPort", is_port, what);
+    bool src_ok = !*src || key_ok("HTTPWANAccessIP", is_addr, what);
+    if (!port_ok || !src_ok)
         return;
     const char *port = qd::cfg::get("HTTPWANAccessPort");
     if (*src)
