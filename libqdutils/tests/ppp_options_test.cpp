@@ -177,14 +177,13 @@ TEST(PppOptions, UnwritableFileFailsWithItsName)
     EXPECT_FALSE(exists("/tmp/options.2")) << "nothing written after the failure";
     rmdir("/tmp/options.1");
 
-    // pppctl start stops there, before any pppd.
-    stub("/usr/sbin/pppd");
-    unlink(kStubLog);
+    // pppctl start stops there, before any command.
     ASSERT_EQ(mkdir("/tmp/options.1", 0755), 0);
+    Trace trace;
     o = capture([&] { rc = pppoe_start(); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(o.out, "ERROR in writing /tmp/options.1\nCreating options file Failed.....\n");
-    EXPECT_TRUE(stub_calls().empty());
+    EXPECT_TRUE(trace.commands().empty());
     rmdir("/tmp/options.1");
 }
 

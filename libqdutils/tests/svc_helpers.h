@@ -68,12 +68,19 @@ inline void clear_store()
         nvram_unset(k.c_str());
 }
 
-// Loads "key=value" lines (comments and blank lines skipped).
+inline std::vector<std::string> golden_lines(const std::string &file);
+
+// Loads "key=value" lines (comments and blank lines skipped; "< file"
+// loads a fixture file of the golden folder).
 inline void load_store(const std::vector<std::string> &lines)
 {
     for (const auto &l : lines) {
         if (l.empty() || l[0] == '#')
             continue;
+        if (l.compare(0, 2, "< ") == 0) {
+            load_store(golden_lines(l.substr(2)));
+            continue;
+        }
         size_t eq = l.find('=');
         ASSERT_NE(eq, std::string::npos) << l;
         nvram_set(l.substr(0, eq).c_str(), l.substr(eq + 1).c_str());
@@ -111,6 +118,22 @@ public:
         }
         return out;
     }
+    // The command lines that did not end with status 0, each followed by
+    // its status record ("= 1").
+    std::vector<std::string> failures() const
+    {
+        std::vector<std::string> out;
+        std::string cmd;
+        for (const auto &l : lines_of(read_file(path_))) {
+            if (l.compare(0, 2, "+ ") == 0)
+                cmd = l.substr(2);
+            else if (l.compare(0, 2, "> ") == 0)
+                cmd += "\n" + l;
+            else if (l.compare(0, 2, "= ") == 0 && l != "= 0")
+                out.push_back(cmd + " " + l);
+        }
+        return out;
+    }
     void clear() const { unlink(path_.c_str()); }
 
 private:
@@ -119,17 +142,27 @@ private:
 
 constexpr const char *kStubLog = "/tmp/stubs.log";
 
-// Replaces the program at `path` (in the sandbox's writable overlay) by one
-// that appends its name and arguments to /tmp/stubs.log and exits 0.
-inline void stub(const std::string &path)
+// Replaces a program by one that appends its name and arguments to
+// /tmp/stubs.log and exits 0 (in the sandbox's writable overlays).  A bare
+// name is replaced in every folder of the PATH (/bin, /sbin, /usr/bin,
+// /usr/sbin are separate overlays), a path only there.
+inline void stub(const std::string &program)
 {
-    std::string name = path.substr(path.rfind('/') + 1);
+    std::vector<std::string> paths;
+    if (program.find('/') != std::string::npos)
+        paths.push_back(program);
+    else
+        for (const char *dir : {"/bin/", "/sbin/", "/usr/bin/", "/usr/sbin/"})
+            paths.push_back(dir + program);
+    std::string name = program.substr(program.rfind('/') + 1);
     std::string script = "#!/bin/sh\necho \"" + name + " $*\" >>" + kStubLog + "\nexit 0\n";
-    unlink(path.c_str());
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-    close(fd);
+    for (const auto &path : paths) {
+        unlink(path.c_str());
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+        ASSERT_GE(fd, 0) << path;
+        ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+        close(fd);
+    }
 }
 
 inline std::vector<std::string> stub_calls() { return lines_of(read_file(kStubLog)); }
@@ -143,6 +176,14 @@ struct Golden {
 #ifndef QDU_GOLDEN_DIR
 #error "QDU_GOLDEN_DIR must name the golden files' folder"
 #endif
+
+inline std::vector<std::string> golden_lines(const std::string &file)
+{
+    std::string path = std::string(QDU_GOLDEN_DIR) + "/" + file;
+    std::string text = read_file(path);
+    EXPECT_FALSE(text.empty()) << "no fixture " << path;
+    return lines_of(text);
+}
 
 inline Golden load_golden(const std::string &name)
 {
