@@ -150,8 +150,6 @@ double sntp_tvtots(const struct timeval *tv)
 double sntp_now(void)
 {
     timeval now = qd::hw::clock_now();
-    if (now.tv_sec <= 0 && now.tv_usec <= 0)
-        return -1;
     return sntp_tvtots(&now);
 }
 

@@ -233,7 +233,7 @@ inline std::string file_text(const std::string &path)
 // Loads the golden file's store, runs `op` with the trace on and checks
 // every section the file has.
 template <class F>
-void check_golden(const std::string &name, F &&op)
+void check_golden(const std::string &name, F &&op, std::string (*normalize)(const std::string &) = nullptr)
 {
     SCOPED_TRACE("golden " + name);
     Golden g = load_golden(name);
@@ -247,6 +247,13 @@ void check_golden(const std::string &name, F &&op)
         out = capture(op);
         commands = trace.commands();
     }
+    std::vector<std::string> stubs = stub_calls();
+    if (normalize) {
+        for (auto &c : commands)
+            c = normalize(c);
+        for (auto &c : stubs)
+            c = normalize(c);
+    }
     if (g.has("commands")) {
         EXPECT_EQ(joined(commands), joined(g["commands"]));
     }
@@ -257,7 +264,7 @@ void check_golden(const std::string &name, F &&op)
         EXPECT_EQ(out.out, joined(g["stdout"]));
     }
     if (g.has("stubs")) {
-        EXPECT_EQ(joined(stub_calls()), joined(g["stubs"]));
+        EXPECT_EQ(joined(stubs), joined(g["stubs"]));
     }
     for (const auto &[section, lines] : g.sections) {
         if (section.compare(0, 5, "file ") != 0)
