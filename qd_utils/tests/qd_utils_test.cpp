@@ -1,0 +1,201 @@
+// qd_utils as the shell runs it: dispatch by name and command word, the
+// usage of each row, the pppctl and firewall applets, and the commands that
+// do work of their own (the switch's WAN MAC entry, the update user agent).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <vector>
+
+#include "nvram.h"
+#include "qd/sys.h"
+#include "qdtest/io.h"
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+Result run(const std::string &cmd)
+{
+    auto r = qdtest::run_reading(cmd + " 2>&1");
+    return {r.status, r.out};
+}
+
+std::string key(const char *name)
+{
+    const char *v = nvram_get(name);
+    return v ? v : "";
+}
+
+std::string stand_ins()
+{
+    return qdtest::try_read_file("/var/sim/log/standins").value_or("");
+}
+
+TEST(QdUtils, Dispatch)
+{
+    struct Case {
+        const char *cmd;
+        int status;
+        const char *out;
+    } cases[] = {
+        {"qd_utils", 0, "qd_utils:ERROR==>No argument!!\n"},
+        {"qd_utils no_such_word", 255, "Argument Invalid!!\n"},
+        {"qd_utils WAN_UP", 255, "Argument Invalid!!\n"},
+        {"qd_utils wan_service", 0, "Usage:\nqd_utils wan_servicce <start/stop>:\n"},
+        {"qd_utils wan_service restart", 0, "Usage:\nqd_utils wan_servicce <start/stop>:\n"},
+        {"qd_utils ntp", 1, "Usage: qd_utils ntp start|stop|restart\n"},
+        {"qd_utils ntp now", 1, "Usage: qd_utils ntp start|stop|restart\n"},
+        {"qd_utils static_route", 0, "Usage:\nqd_utils static_route start/stop\n"},
+        {"qd_utils ddns", 0, "Usage:\nqd_utils ddns start/stop\n"},
+        {"qd_utils ddns restart", 1, ""},
+        {"qd_utils upnp up", 0, "Usage:\nqd_utils upnp start/stop\n"},
+        {"qd_utils mppp_route", 0, "Usage:\nqd_utils mppp_route start/stop/restart\n"},
+        {"qd_utils mppp_route now", 0, ""},
+        {"qd_utils syslog", 1, "Usage: qd_utils syslog start|stop|restart\n"},
+        {"qd_utils dhcpr begin", 1, "Usage: qd_utils dhcpr [start|stop]\n"},
+        {"qd_utils dhcp_lease_time", 0, "Usage: qd_utils dhcp_lease_time <seconds>\n"},
+        {"qd_utils dhcp_lease_time 0", 0, "ERROR: DHCP lease time error!\n"},
+        {"qd_utils dhcp_lease_time -5", 0, "ERROR: DHCP lease time error!\n"},
+        {"qd_utils dhcp_lease_time 12x", 0, "ERROR: DHCP lease time error!\n"},
+        {"qd_utils dhcp_lease_time 4294967296", 0, "ERROR: DHCP lease time error!\n"},
+        {"qd_utils nslookup", 0, "Usage: qd_utils nslookup <name>\n"},
+        {"qd_utils nslookup 'bad name;x'", 0, "Name resolv fail!\n"},
+        {"qd_utils wan_sem_init", 0, ""},
+        {"pppctl", 0, "qd_utils:ERROR==>No argument!!\n"},
+        {"pppctl ppp_start 6", 1, "Usage:\npppctl <stop/start/option/ppp_stop 1-5/ppp_start 1-5>\n"},
+        {"pppctl ppp_stop 0", 1, "Usage:\npppctl <stop/start/option/ppp_stop 1-5/ppp_start 1-5>\n"},
+        {"pppctl ppp_stop", 1, "Usage:\npppctl <stop/start/option/ppp_stop 1-5/ppp_start 1-5>\n"},
+        {"pppctl ppp_start 2x", 1, "Usage:\npppctl <stop/start/option/ppp_stop 1-5/ppp_start 1-5>\n"},
+        {"pppctl option", 1, "Usage:\npppctl <stop/start/option/ppp_stop 1-5/ppp_start 1-5>\n"},
+        {"/usr/sbin/pppctl options", 1, ""},
+        {"/usr/sbin/firewall sem_init", 1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cmd);
+        Result r = run(c.cmd);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+    }
+    // An unknown firewall keyword prints the applet's usage.
+    Result r = run("firewall nothing_here");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("Usage:\n\tfirewall [sem_init|init|clear|restart|lan_start|wan_start|mf_stop|mf_start]\n", 0), 0u)
+        << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - 33), "\tforward_stop: \tStop IP forward\n\n") << r.out;
+}
+
+TEST(QdUtils, SemaphoreInit)
+{
+    ASSERT_EQ(run("firewall sem_init").status, 1);
+    ASSERT_EQ(run("qd_utils wan_sem_init").status, 0);
+    for (int k : {6444, 567, 890}) {
+        int id = semget(k, 1, 0);
+        ASSERT_GE(id, 0) << k;
+        EXPECT_EQ(semctl(id, 0, GETVAL), 1) << k;
+    }
+}
+
+// The switch entry is written once per MAC in use, and rewritten (after
+// clearing the table) only when the other MAC comes into use.
+TEST(QdUtils, PortBridgeOn)
+{
+    struct Case {
+        const char *pbever, *def_use;
+        const char *switch_calls;  // stand-in log lines added
+        const char *pbever_after;
+        int status;
+    } cases[] = {
+        {"", "1", "switch add 0002030405aa 00000010 2\n", "1", 0},
+        {"0", "0", "switch add 0a0b0c0d0e0f 00000010 2\n", "2", 0},
+        {"1", "1", "", "1", 0},
+        {"1", "0", "switch clear\nswitch add 0a0b0c0d0e0f 00000010 2\n", "2", 0},
+        {"2", "0", "", "2", 0},
+        {"2", "", "switch clear\nswitch add 0002030405aa 00000010 2\n", "1", 0},
+        {"3", "1", "", "3", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("pbever ") + c.pbever + " InternetDefMacUse " + c.def_use);
+        nvram_set("pbever", c.pbever);
+        nvram_set("InternetDefMacUse", c.def_use);
+        nvram_set("WanMacAddr", "00:02:03:04:05:AA");
+        nvram_set("InternetMacAddr", "0A:0B:0C:0D:0E:0F");
+        std::string before = stand_ins();
+        Result r = run("qd_utils port_bridge_on");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(stand_ins().substr(before.size()), c.switch_calls);
+        EXPECT_EQ(key("pbever"), c.pbever_after);
+    }
+    // A MAC that is not one leaves the switch alone.
+    nvram_set("pbever", "0");
+    nvram_set("InternetDefMacUse", "0");
+    nvram_set("InternetMacAddr", "0A:0B:0C:0D:0E:0F;reboot");
+    std::string before = stand_ins();
+    Result r = run("qd_utils port_bridge_on");
+    EXPECT_EQ(r.out, "port_bridge_on: \"0A:0B:0C:0D:0E:0F;reboot\" is not a MAC address; switch left as it is\n");
+    EXPECT_EQ(stand_ins(), before);
+    EXPECT_EQ(key("pbever"), "0");
+}
+
+std::string md5(const std::string &text)
+{
+    FILE *f = fopen("/tmp/md5-in", "w");
+    fputs(text.c_str(), f);
+    fclose(f);
+    auto r = qdtest::run_reading("md5sum /tmp/md5-in | cut -d ' ' -f 1");
+    return r.out.substr(0, 32);
+}
+
+TEST(QdUtils, UserAgent)
+{
+    struct Case {
+        std::vector<const char *> store;
+        const char *code;
+    } cases[] = {
+        {{"AutoSwitch=3", "RouterMode=1", "AutoFwUpdateMode=3", "WanMethod=1"}, "aad0"},
+        {{"AutoSwitch=3", "RouterMode=0", "AutoFwUpdateMode=2"}, "bb00"},
+        {{"AutoSwitch=1", "RouterMode=1", "AutoFwUpdateMode=1", "WanMethod=2", "UnIPEnable=1"}, "ccf0"},
+        {{"AutoSwitch=1", "RouterMode=0", "AutoFwUpdateMode=0"}, "d00"},
+        {{"AutoSwitch=2", "RouterMode=0", "WIFIApCliEnable=0"}, "dd00"},
+        {{"AutoSwitch=4", "RouterMode=0", "WIFIApCliEnable=1"}, "ed00"},
+        {{"AutoSwitch=2", "RouterMode=1", "WanMethod=2", "UnIPEnable=0"}, "edc0"},
+        {{"AutoSwitch=1", "RouterMode=1", "WanMethod=3"}, "cde0"},
+        {{"AutoSwitch=1", "RouterMode=1", "WanMethod=4", "WanCheckStatus=2", "WanIPAssignment=1"}, "cdk0"},
+        {{"AutoSwitch=1", "RouterMode=1", "WanMethod=4", "WanCheckStatus=3", "WanIPAssignment=1"}, "cdb0"},
+        {{"AutoSwitch=1", "RouterMode=1", "WanMethod=4", "WanCheckStatus=5", "WanIPAssignment=2"}, "cda0"},
+        {{"AutoSwitch=1", "RouterMode=1", "WanMethod=4", "WanCheckStatus=5", "WanIPAssignment=3"}, "cdk0"},
+        {{"AutoSwitch=1", "RouterMode=1", "WanMethod=9"}, "cd0"},
+    };
+    const char *keys[] = {"AutoSwitch", "RouterMode", "AutoFwUpdateMode", "WanMethod", "UnIPEnable",
+                          "WIFIApCliEnable", "WanCheckStatus", "WanIPAssignment"};
+    nvram_set("ModelName", "QXR-410TMN");
+    nvram_set("Region", "JP");
+    nvram_set("IdentificationInfo", "ID42");
+    nvram_set("FirmwareVersionCopy", "QXR-410TMN Version 2.60");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        for (const char *k : keys)
+            nvram_unset(k);
+        for (const char *kv : c.store) {
+            std::string s = kv;
+            nvram_set(s.substr(0, s.find('=')).c_str(), s.substr(s.find('=') + 1).c_str());
+        }
+        Result r = run("qd_utils get_user_agent");
+        std::string fields = std::string("QXR-410TMN-JP%ID42%2.60%") + c.code;
+        std::string agent = "TalvenoBBS%" + fields + "%" + md5("quernsodTalvenoBBS%" + fields);
+        EXPECT_EQ(key("AutoFwUpdateUserAgent"), agent);
+        EXPECT_EQ(r.out, "AutoFwUpdateUserAgent = \"" + agent + "\"\n");
+        EXPECT_EQ(key("CurrentFwVersion"), "2.60");
+    }
+    // Store texts reach the digest's command line as data only.
+    nvram_set("IdentificationInfo", "x'$(touch /tmp/pwned)`touch /tmp/pwned`");
+    run("qd_utils get_user_agent");
+    EXPECT_FALSE(qdtest::try_read_file("/tmp/pwned").has_value());
+    EXPECT_EQ(key("AutoFwUpdateUserAgent").size(), std::string("TalvenoBBS%QXR-410TMN-JP%x'$(touch /tmp/pwned)`touch /tmp/pwned`%2.60%cd0%").size() + 32);
+}
+
+}  // namespace
