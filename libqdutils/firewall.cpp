@@ -256,6 +256,7 @@ int firewall_restart(void)
     qd::cfg::set("DropDnsRequest", "1");
     {
         fw::Lock lock;
+        fw::BatchScope batch;
         struct Rebuilding {
             Rebuilding() { fw::rebuilding = true; }
             ~Rebuilding() { fw::rebuilding = false; }

@@ -15,9 +15,23 @@ namespace qd::fw {
 // Running the rule set's command lines
 
 // Every command line of the firewall goes through these (the command runner,
-// or the batch of rules when one is open: see batch.cpp).
+// or the batch of rules when one is open: see fw_batch.cpp).
 int run(const std::string &cmd);
 int runf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// With FirewallBatchApply "1", the rules run while a BatchScope exists are
+// collected and applied per table when it ends (or at batch_sync).
+class BatchScope {
+public:
+    BatchScope();
+    ~BatchScope();
+    BatchScope(const BatchScope &) = delete;
+    BatchScope &operator=(const BatchScope &) = delete;
+};
+bool batching();
+// Applies what the batch holds (before something else reads or changes the
+// tables).
+void batch_sync();
 
 // The protection script: lines are collected and then written to
 // /tmp/fw_spi.sh (the exported stream fpSPIsh while it is written) and run

@@ -46,20 +46,6 @@ std::string lower(std::string_view v)
 
 // ---------------------------------------------------------------------------
 
-int run(const std::string &cmd)
-{
-    return qd::run(cmd);
-}
-
-int runf(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    std::string cmd = qd::vformat(fmt, ap);
-    va_end(ap);
-    return run(cmd);
-}
-
 void Script::addf(const char *fmt, ...)
 {
     va_list ap;
@@ -70,6 +56,14 @@ void Script::addf(const char *fmt, ...)
 
 void Script::run_script(unsigned pause_s)
 {
+    if (batching()) {  // its lines join the batch
+        for (std::string line : lines_) {
+            if (!line.empty() && line.back() == '\n')
+                line.pop_back();
+            run(line);
+        }
+        return;
+    }
     fpSPIsh = fopen(kScript, "w");
     if (!fpSPIsh)
         return;

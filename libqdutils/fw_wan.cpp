@@ -135,6 +135,7 @@ void start_WAN_Firewall(const char *wan)
     fw::runf("/bin/iptables -t mangle -I INPUT -j %s", "PACKET_FILTER");
     add_packet_filter();
     pptpd_rules_restart();
+    fw::batch_sync();  // the WAN service's chains are its own to change
     unnumbered_ip_restart();
     mpppoe_restart();
 }

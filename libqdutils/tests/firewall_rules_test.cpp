@@ -45,6 +45,14 @@ std::vector<std::string> jumps(const std::string &save, const std::string &table
     return out;
 }
 
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
 class Firewall : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { firewall_sem_init(); }
@@ -82,6 +90,31 @@ TEST_F(Firewall, RebuildTwiceGivesTheSameRuleSet)
         load_fixture(f);
         std::string once = restart_quietly();
         EXPECT_EQ(restart_quietly(), once);
+    }
+}
+
+// The batch apply ends in the same rule set as one command per rule, with
+// one restore per table instead of a process per rule.
+TEST_F(Firewall, BatchApplyGivesTheSameRuleSet)
+{
+    std::vector<std::string> fixtures(std::begin(kFixtures), std::end(kFixtures));
+    fixtures.push_back("access");
+    for (const std::string &f : fixtures) {
+        SCOPED_TRACE(f);
+        load_fixture(f);
+        fwtest::quiet("iptables-legacy -t mangle -N STALE && iptables-legacy -t mangle -A PREROUTING -j STALE");
+        fwtest::trace_start();
+        std::string one_by_one = restart_quietly();
+        size_t per_rule = count(fwtest::trace_stop(), "\n+ ");
+        nvram_set("FirewallBatchApply", "1");
+        fwtest::trace_start();
+        std::string batched = restart_quietly();
+        std::string trace = fwtest::trace_stop();
+        EXPECT_EQ(batched, one_by_one);
+        // One per table, and again after what reads the tables.
+        EXPECT_GE(count(trace, "+ iptables-restore --noflush"), 3u) << trace;
+        EXPECT_LT(count(trace, "\n+ ") * 3, per_rule) << trace;
+        EXPECT_EQ(trace.find("= 1\n"), std::string::npos) << trace;
     }
 }
 
