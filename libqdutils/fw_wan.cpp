@@ -13,22 +13,6 @@
 
 using qd::shell_word;
 
-// The multi-session routes and the unnumbered range belong to the WAN
-// service; the rebuild refreshes them.  These stand in until that part of
-// the library is linked in (its definitions take precedence).
-extern "C" {
-int mpppoe_restart(void);
-int unnumbered_ip_restart(void);
-__attribute__((weak)) int mpppoe_restart(void)
-{
-    return 0;
-}
-__attribute__((weak)) int unnumbered_ip_restart(void)
-{
-    return 0;
-}
-}
-
 namespace {
 
 namespace fw = qd::fw;
