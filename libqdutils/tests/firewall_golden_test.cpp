@@ -188,7 +188,7 @@ TEST_P(Golden, CommandLines)
     std::map<std::string, std::string> extra;
     if (c.tz)
         extra["DatetimeTimezone"] = c.tz;
-    fwtest::load_fixture(c.fixture, extra);
+    ASSERT_TRUE(fwtest::load_fixture(c.fixture, extra));
     if (c.mday)
         set_clock(2024, 1, c.mday, c.hour, c.minute);
     if (strcmp(c.op, "restart") != 0) {

@@ -62,7 +62,7 @@ TEST_F(Firewall, SkeletonHookedInTheDocumentedOrder)
 {
     for (const char *f : kFixtures) {
         SCOPED_TRACE(f);
-        load_fixture(f);
+        ASSERT_TRUE(load_fixture(f));
         std::string save = restart_quietly();
         EXPECT_EQ(jumps(save, "nat PREROUTING_WAN_TABLE"),
                   (std::vector<std::string>{"GUI_ACCESS", "WAN_MCL", "MINIUPNPD", "PRE_NAT_LOOPBACK_MINIUPNPD",
@@ -87,7 +87,7 @@ TEST_F(Firewall, RebuildTwiceGivesTheSameRuleSet)
 {
     for (const char *f : kFixtures) {
         SCOPED_TRACE(f);
-        load_fixture(f);
+        ASSERT_TRUE(load_fixture(f));
         std::string once = restart_quietly();
         EXPECT_EQ(restart_quietly(), once);
     }
@@ -101,7 +101,7 @@ TEST_F(Firewall, BatchApplyGivesTheSameRuleSet)
     fixtures.push_back("access");
     for (const std::string &f : fixtures) {
         SCOPED_TRACE(f);
-        load_fixture(f);
+        ASSERT_TRUE(load_fixture(f));
         fwtest::quiet("iptables-legacy -t mangle -N STALE && iptables-legacy -t mangle -A PREROUTING -j STALE");
         fwtest::trace_start();
         std::string one_by_one = restart_quietly();
@@ -135,7 +135,7 @@ const Restart kRestarts[] = {
 TEST_F(Firewall, RestartsLeaveWhatARebuildLeaves)
 {
     for (const char *f : kFixtures) {
-        load_fixture(f);
+        ASSERT_TRUE(load_fixture(f));
         std::string full = restart_quietly();
         for (const Restart &r : kRestarts) {
             SCOPED_TRACE(std::string(f) + " " + r.name);
@@ -153,7 +153,7 @@ TEST_F(Firewall, RestartsLeaveWhatARebuildLeaves)
 // A process that never rebuilt the rules has no WAN address in memory.
 TEST_F(Firewall, DosRestartInAFreshProcessReadsTheWanAddress)
 {
-    load_fixture("dhcp_nat");
+    ASSERT_TRUE(load_fixture("dhcp_nat"));
     std::string full = restart_quietly();
     memset(szWANIP, 0, sizeof szWANIP);
     qdutest::capture([] { dos_restart(); });
@@ -162,7 +162,7 @@ TEST_F(Firewall, DosRestartInAFreshProcessReadsTheWanAddress)
 
 TEST_F(Firewall, WithoutAWanAddressTheAddressRulesAreLeftOut)
 {
-    load_fixture("dhcp_nat");
+    ASSERT_TRUE(load_fixture("dhcp_nat"));
     restart_quietly();
     fwtest::quiet("ip addr flush dev vlan0002");
     auto o = qdutest::capture([] { EXPECT_EQ(dos_restart(), 0); });
@@ -181,7 +181,7 @@ TEST_F(Firewall, WithoutAWanAddressTheAddressRulesAreLeftOut)
 // pass-through, ident and LAN_MCL chains; starting it puts them back once.
 TEST_F(Firewall, LanRestartKeepsThePassThroughBlock)
 {
-    load_fixture("dhcp_nat", {{"PPTPPassthrough", "0"}});
+    ASSERT_TRUE(load_fixture("dhcp_nat", {{"PPTPPassthrough", "0"}}));
     std::string full = restart_quietly();
     for (int i = 0; i < 2; ++i) {
         qdutest::capture([] {
@@ -196,7 +196,7 @@ TEST_F(Firewall, LanRestartKeepsThePassThroughBlock)
 
 TEST_F(Firewall, MasqueradeLogComesBeforeMasquerade)
 {
-    load_fixture("dhcp_nat");
+    ASSERT_TRUE(load_fixture("dhcp_nat"));
     EXPECT_EQ(jumps(restart_quietly(), "nat POSTROUTING_MASQ"), (std::vector<std::string>{"LOG", "MASQUERADE"}));
 }
 
@@ -211,7 +211,7 @@ TEST_F(Firewall, MssClampFromTheModesMtu)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + c.key + "=" + c.mtu);
-        load_fixture("base", {{"WanIPAssignment", c.mode}, {c.key, c.mtu}, {"PPPoE1MTU", ""}});
+        ASSERT_TRUE(load_fixture("base", {{"WanIPAssignment", c.mode}, {c.key, c.mtu}, {"PPPoE1MTU", ""}}));
         std::string save = restart_quietly();
         EXPECT_NE(save.find(qd::format("-j TCPMSS --set-mss %d", c.mss)), std::string::npos);
     }
@@ -222,7 +222,7 @@ TEST_F(Firewall, MssClampFromTheModesMtu)
 // next hourly run.
 TEST_F(Firewall, AccessScheduleChainFollowsTheCheck)
 {
-    load_fixture("access");
+    ASSERT_TRUE(load_fixture("access"));
     std::string save = restart_quietly();
     EXPECT_EQ(jumps(save, "filter FORWARD").front(), "ACCESS_CONTROL");
     nvram_set("Access_Control_Check", "0");
@@ -233,7 +233,7 @@ TEST_F(Firewall, AccessScheduleChainFollowsTheCheck)
 
 TEST_F(Firewall, TwoRebuildsAtOnceEndAsOne)
 {
-    load_fixture("portfwd");
+    ASSERT_TRUE(load_fixture("portfwd"));
     std::string one = restart_quietly();
     for (int round = 0; round < 3; ++round) {
         pid_t kids[2];
@@ -290,7 +290,7 @@ TEST_F(Firewall, HostileStoreValuesNeverRun)
                               {"IPFilter1", ipf1},
                               {"IPFilter2", ipf2},
                           };
-    load_fixture("guest", keys);
+    ASSERT_TRUE(load_fixture("guest", keys));
     unlink("/tmp/pwned");
     auto o = qdutest::capture([] {
         firewall_restart();
@@ -336,7 +336,7 @@ TEST_F(Firewall, PortForwardingEntryRead)
         {"_app=a;_en=1;_wanif=;_wanip=;_proto=tcp;_dst_lanip=192.168.0.5;_dst_port=22;", 0, "", "", "", ""},
         {"_app=a;_en=1;_wanif=;_wanip=;_proto=tcp;_port=1 2;_dst_lanip=192.168.0.5;_dst_port=;", 0, "", "", "", ""},
     };
-    load_fixture("base", {{"PPPoEDefault", "1"}});
+    ASSERT_TRUE(load_fixture("base", {{"PPPoEDefault", "1"}}));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rec);
         nvram_set("PortForwarding1", c.rec);
@@ -400,7 +400,7 @@ TEST_F(Firewall, NetBiosCounterSumsItsFourRules)
     ASSERT_EQ(fwtest::quiet("mv /bin/iptables /tmp/iptables.real && printf '#!/bin/sh\\necho 5 > /tmp/packet_num\\n'"
                             " > /bin/iptables && chmod +x /bin/iptables"),
               0);
-    load_fixture("base");
+    ASSERT_TRUE(load_fixture("base"));
     int sum = 0;
     qdutest::capture([&] { sum = get_Blocked_NBT_counter(); });
     fwtest::quiet("rm /bin/iptables && mv /tmp/iptables.real /bin/iptables");

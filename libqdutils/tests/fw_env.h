@@ -10,8 +10,7 @@
 //   # ...           a comment
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -76,10 +75,13 @@ struct Fixture {
     std::set<std::string> removed;
 };
 
-inline void read_fixture_file(const std::string &path, Fixture &f)
+inline bool read_fixture_file(const std::string &path, Fixture &f)
 {
     std::string text = qdutest::read_file(path);
-    EXPECT_FALSE(text.empty()) << path;
+    if (text.empty()) {
+        fprintf(stderr, "%s: no fixture\n", path.c_str());
+        return false;
+    }
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
@@ -93,8 +95,10 @@ inline void read_fixture_file(const std::string &path, Fixture &f)
                 f.veths.push_back(iface);
             else if (what == "addr")
                 f.addrs.emplace_back(iface, addr);
-            else
-                ADD_FAILURE() << path << ": " << line;
+            else {
+                fprintf(stderr, "%s: %s\n", path.c_str(), line.c_str());
+                return false;
+            }
             continue;
         }
         size_t eq = line.find('=');
@@ -106,26 +110,32 @@ inline void read_fixture_file(const std::string &path, Fixture &f)
             f.removed.erase(line.substr(0, eq));
         }
     }
+    return true;
 }
 
 // Loads fixture `name`: a fresh store and network, then its keys and
-// interfaces.  `extra` keys are set last.
-inline void load_fixture(const std::string &name, const std::map<std::string, std::string> &extra = {})
+// interfaces.  `extra` keys are set last.  False (with a message) when the
+// fixture cannot be loaded.
+inline bool load_fixture(const std::string &name, const std::map<std::string, std::string> &extra = {})
 {
     Fixture f;
-    read_fixture_file(fixture_dir() + "/base.store", f);
-    if (name != "base")
-        read_fixture_file(fixture_dir() + "/" + name + ".store", f);
+    if (!read_fixture_file(fixture_dir() + "/base.store", f) ||
+        (name != "base" && !read_fixture_file(fixture_dir() + "/" + name + ".store", f)))
+        return false;
     for (const auto &[k, v] : extra)
         f.keys[k] = v;
     clear_store();
     reset_net();
+    bool ok = true;
     for (const auto &[k, v] : f.keys)
-        ASSERT_EQ(nvram_set(k.c_str(), v.c_str()), 0) << k;
+        ok = nvram_set(k.c_str(), v.c_str()) == 0 && ok;
     for (const std::string &i : f.veths)
-        ASSERT_EQ(quiet("ip link add " + i + " type veth peer name p-" + i), 0) << i;
+        ok = quiet("ip link add " + i + " type veth peer name p-" + i) == 0 && ok;
     for (const auto &[i, a] : f.addrs)
-        ASSERT_EQ(quiet("ip addr add " + a + " dev " + i + " && ip link set " + i + " up"), 0) << i << " " << a;
+        ok = quiet("ip addr add " + a + " dev " + i + " && ip link set " + i + " up") == 0 && ok;
+    if (!ok)
+        fprintf(stderr, "fixture %s: not loaded whole\n", name.c_str());
+    return ok;
 }
 
 // The rule set as iptables-save shows it, without counters and comments.
