@@ -311,6 +311,33 @@ TEST_F(Firewall, HostileStoreValuesNeverRun)
     EXPECT_NE(save.find("--to-destination 192.168.0.20:22"), std::string::npos);
 }
 
+// UPnP mappings get their loop-back (the DMZ host's aside); the guest
+// rules of port forwarding in the same chain stay; a second run changes
+// nothing.
+TEST_F(Firewall, UpnpMappingsLoopBack)
+{
+    ASSERT_TRUE(load_fixture("guest", {{"DMZIP", "192.168.0.50"}}));
+    restart_quietly();
+    ASSERT_EQ(fwtest::quiet("iptables-legacy -t nat -A MINIUPNPD -i vlan0002 -p tcp --dport 5000 -j DNAT "
+                            "--to-destination 192.168.0.30:6000 && iptables-legacy -t nat -A MINIUPNPD -i vlan0002 "
+                            "-p udp --dport 5001 -j DNAT --to-destination 192.168.0.50:5001"),
+              0);
+    qdutest::capture([] { dmz_check_upnp(); });
+    std::string once = ruleset();
+    fwtest::Chains c = chains(once);
+    EXPECT_EQ(c["nat POST_NAT_LOOPBACK_MINIUPNPD"],
+              (std::vector<std::string>{":POST_NAT_LOOPBACK_MINIUPNPD - []",
+                                        "-A POST_NAT_LOOPBACK_MINIUPNPD -d 192.168.0.30/32 -p tcp -m tcp --dport 6000 "
+                                        "-j SNAT --to-source 192.168.0.1"}));
+    EXPECT_EQ(c["nat PRE_NAT_LOOPBACK_MINIUPNPD"],
+              (std::vector<std::string>{":PRE_NAT_LOOPBACK_MINIUPNPD - []",
+                                        "-A PRE_NAT_LOOPBACK_MINIUPNPD -d 10.0.0.2/32 -p tcp -m tcp --dport 5000 -j "
+                                        "DNAT --to-destination 192.168.0.30:6000"}));
+    EXPECT_EQ(c["filter GP_NAT_LOOPBACK"].size(), 4u);  // the chain, ssh both ways, the mapping
+    qdutest::capture([] { dmz_check_upnp(); });
+    EXPECT_EQ(ruleset(), once);
+}
+
 TEST_F(Firewall, PortForwardingEntryRead)
 {
     struct Case {
