@@ -24,7 +24,7 @@ wan_iface() {
 
 # is_client PID: PID is a client started by this script.
 is_client() {
-    _args=$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+    _args=$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline") || return 1
     case $_args in udhcpc\ *" -s $EVENT "*) return 0 ;; esac
     return 1
 }
@@ -66,7 +66,7 @@ start() {
     iface=$(wan_iface)
     if pid=$(client_pid); then
         # One client: the one on the right interface stays.
-        case $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) in
+        case $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline") in
         *" -i $iface "*) return 0 ;;
         esac
         stop
