@@ -113,7 +113,7 @@ void init_firewall(void)
     fw::runf("/bin/iptables -I OUTPUT ! -o %s -p udp -d 239.255.255.250 --dport 1900 -j DROP", "br0");
 
     if (qd::cfg::on("GuestPortEnabled")) {
-        if (fw::key_ok("GuestPortIP", fw::is_ipv4, "the guest port's web-access block") &&
+        if (fw::key_ok("GuestPortIP", qd::is_ipv4, "the guest port's web-access block") &&
             fw::key_ok("GuestPortMask", fw::is_mask, "the guest port's web-access block"))
             fw::runf("/bin/iptables -I %s -s %s/%s -p tcp --dport 80 -j DROP", basic,
                      qd::cfg::get("GuestPortIP"), qd::cfg::get("GuestPortMask"));
@@ -131,10 +131,10 @@ void set_LAN_chain(void)
     fw::runf("/bin/iptables -t filter -A %s -i %s -j %s", "FORWARDING_COMMON_TABLE", "br0", "PASSTHROUGH_FILTER");
     chain_hooked("filter", "IDENT", "INPUT_COMMON_TABLE");
     // HTTPS to the router from the LAN goes to port 444.
-    if (fw::key_ok("LanIPAddr", fw::is_ipv4, "the LAN's HTTPS redirect")) {
+    if (fw::key_ok("LanIPAddr", qd::is_ipv4, "the LAN's HTTPS redirect")) {
         const char *lan = qd::cfg::get("LanIPAddr");
         fw::runf("/bin/iptables -t nat -A PREROUTING -p tcp -s %s/%d -d %s --dport 443 -j REDIRECT --to-ports 444",
-                 lan, fw::mask_prefix(qd::cfg::get("LanNetmask")), lan);
+                 lan, qd::mask_prefix(qd::cfg::get("LanNetmask")), lan);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.h"
 #include "qd/shell.h"
 
 namespace qd::fw {
@@ -89,24 +90,19 @@ bool dmz_on();
 bool nat_on();  // NATTrans "1"
 int log_level();  // FirewallLogLev
 
-// Prefix length of a dotted mask by exact text ("255.255.255.0" gives 24),
-// -1 for any other text.
-int mask_prefix(std::string_view mask);
-
 // ---------------------------------------------------------------------------
 // Store values on rules
 //
 // Each check accepts what iptables takes at that position and refuses what
 // would change the rule's meaning or break its command line.  Every text
-// accepted is plain for the shell (qd::shell_plain).
+// accepted is plain for the shell (qd::shell_plain).  Addresses and MAC
+// addresses alone are checked with qd::is_ipv4 and qd::is_mac (check.h).
 
-bool is_ipv4(std::string_view v);      // dotted quad
 bool is_addr(std::string_view v);      // -s/-d: address or host name, optional /mask
 bool is_mask(std::string_view v);      // dotted mask or prefix length
 bool is_port(std::string_view v);      // port, service name or range (":" or "-")
 bool is_proto(std::string_view v);     // protocol name or number
 bool is_ifname(std::string_view v);    // interface name, "+" wildcard allowed
-bool is_mac(std::string_view v);       // xx:xx:xx:xx:xx:xx
 
 // A protocol that --dport applies to (by name or number).
 bool proto_has_ports(std::string_view proto);
@@ -118,15 +114,6 @@ bool is_port_range(std::string_view port);
 // Whether the store key `key` passes `check`; when it does not, a message on
 // standard error says that the rules using it (`what`) are left out.
 bool key_ok(const char *key, bool (*check)(std::string_view), const char *what);
-
-// The value of field `name` ("_port") of a record of "_name=value;" pairs:
-// the text up to the next ";".  The field is found only where a field
-// starts (at the beginning or after a ";"), so "_port=" is never read out of
-// "_dst_port=".  False when the record has no such field.
-bool record_field(std::string_view rec, std::string_view name, std::string &value);
-// The same, with the value running to the end of the record less its final
-// ";" (the packet filter's last field).
-bool record_tail(std::string_view rec, std::string_view name, std::string &value);
 
 // Says on standard error that a list record was skipped and why.
 void skip_record(const std::string &record, const char *why);

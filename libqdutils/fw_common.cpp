@@ -179,35 +179,7 @@ int log_level()
     return qd::cfg::num("FirewallLogLev");
 }
 
-int mask_prefix(std::string_view mask)
-{
-    for (int bits = 30; bits >= 1; --bits) {
-        uint32_t m = ~0u << (32 - bits);
-        std::string text = qd::format("%u.%u.%u.%u", m >> 24, (m >> 16) & 0xff, (m >> 8) & 0xff, m & 0xff);
-        if (mask == text)
-            return bits;
-    }
-    return -1;
-}
-
 // ---------------------------------------------------------------------------
-
-bool is_ipv4(std::string_view v)
-{
-    int parts = 0;
-    size_t i = 0;
-    while (i <= v.size()) {
-        size_t end = v.find('.', i);
-        if (end == std::string_view::npos)
-            end = v.size();
-        std::string_view part = v.substr(i, end - i);
-        if (part.empty() || part.size() > 3 || !digits(part) || std::stoi(std::string(part)) > 255)
-            return false;
-        ++parts;
-        i = end + 1;
-    }
-    return parts == 4;
-}
 
 bool is_mask(std::string_view v)
 {
@@ -255,18 +227,6 @@ bool is_ifname(std::string_view v)
     return true;
 }
 
-bool is_mac(std::string_view v)
-{
-    if (v.size() != 17)
-        return false;
-    for (size_t i = 0; i < v.size(); ++i) {
-        bool colon = i % 3 == 2;
-        if (colon ? v[i] != ':' : !isxdigit(static_cast<unsigned char>(v[i])))
-            return false;
-    }
-    return true;
-}
-
 bool proto_has_ports(std::string_view proto)
 {
     // The protocols whose match takes --dport, by name or number.
@@ -308,46 +268,6 @@ bool key_ok(const char *key, bool (*check)(std::string_view), const char *what)
         return true;
     fprintf(stderr, "firewall: %s=\"%s\" is not usable: %s left out\n", key, shown(v).c_str(), what);
     return false;
-}
-
-namespace {
-
-size_t field_start(std::string_view rec, std::string_view name)
-{
-    std::string key = std::string(name) + "=";
-    size_t at = 0;
-    while ((at = rec.find(key, at)) != std::string_view::npos) {
-        if (at == 0 || rec[at - 1] == ';')
-            return at + key.size();
-        ++at;
-    }
-    return std::string_view::npos;
-}
-
-}  // namespace
-
-bool record_field(std::string_view rec, std::string_view name, std::string &value)
-{
-    size_t start = field_start(rec, name);
-    if (start == std::string_view::npos)
-        return false;
-    size_t end = rec.find(';', start);
-    if (end == std::string_view::npos)
-        return false;  // every value is ended by ";"
-    value.assign(rec.substr(start, end - start));
-    return true;
-}
-
-bool record_tail(std::string_view rec, std::string_view name, std::string &value)
-{
-    size_t start = field_start(rec, name);
-    if (start == std::string_view::npos)
-        return false;
-    std::string_view rest = rec.substr(start);
-    if (!rest.empty() && rest.back() == ';')
-        rest.remove_suffix(1);
-    value.assign(rest);
-    return true;
 }
 
 void skip_record(const std::string &record, const char *why)

@@ -113,7 +113,7 @@ void start_WAN_Firewall(const char *wan)
     }
     fw::run("/bin/iptables -A INPUT -j DROP");  // default deny at the end of INPUT
     fw::run("/bin/iptables -t filter -N PACKET_FILTER");
-    if (fw::key_ok("LanIPAddr", fw::is_ipv4, "the packet filter's hook"))
+    if (fw::key_ok("LanIPAddr", qd::is_ipv4, "the packet filter's hook"))
         fw::runf("/bin/iptables -t filter -I FORWARD ! -d %s -j %s", qd::cfg::get("LanIPAddr"), "PACKET_FILTER");
     fw::run("/bin/iptables -t mangle -N PACKET_FILTER");
     fw::runf("/bin/iptables -t mangle -I INPUT -j %s", "PACKET_FILTER");
@@ -174,9 +174,9 @@ void start_masquerade(const char *wan)
         fw::runf("/bin/iptables -t nat -A %s -o %s -j MASQUERADE", kMasq, w.c_str());
     } else if (qd::cfg::on("UnIPEnable") && *qd::cfg::get("UnIPIPAddr")) {
         // The unnumbered range keeps its addresses.
-        if (fw::key_ok("UnIPIPAddr", fw::is_ipv4, "the unnumbered range's masquerade exception"))
+        if (fw::key_ok("UnIPIPAddr", qd::is_ipv4, "the unnumbered range's masquerade exception"))
             fw::runf("/bin/iptables -t nat -A %s ! -s %s/%d -o ppp+ -j MASQUERADE", kMasq, qd::cfg::get("UnIPIPAddr"),
-                     fw::mask_prefix(qd::cfg::get("UnIPNetmask")));
+                     qd::mask_prefix(qd::cfg::get("UnIPNetmask")));
     } else {
         fw::runf("/bin/iptables -t nat -A %s -o ppp+ -j MASQUERADE", kMasq);
     }
@@ -184,7 +184,7 @@ void start_masquerade(const char *wan)
     addLog(2, "cleanup /proc/net/nf_conntrack\n");
     if (qd::cfg::on("GuestPortEnabled")) {
         const char *what = "the guest port's masquerade";
-        if (fw::key_ok("GuestPortIP", fw::is_ipv4, what) && fw::key_ok("GuestPortMask", fw::is_mask, what))
+        if (fw::key_ok("GuestPortIP", qd::is_ipv4, what) && fw::key_ok("GuestPortMask", fw::is_mask, what))
             fw::runf("/bin/iptables -t nat -A %s -s %s/%s -o %s -j MASQUERADE", kMasq, qd::cfg::get("GuestPortIP"),
                      qd::cfg::get("GuestPortMask"), w.c_str());
     }
@@ -219,10 +219,10 @@ void disable_masq(void)
 void enable_masq_log(void)
 {
     std::string wan = fw::wan_name();
-    if (wan.empty() || !fw::key_ok("LanIPAddr", fw::is_ipv4, "the masquerade log"))
+    if (wan.empty() || !fw::key_ok("LanIPAddr", qd::is_ipv4, "the masquerade log"))
         return;
     fw::runf("/bin/iptables -t nat -I %s -s %s/%d -o %s -j LOG --log-prefix \"FIREWALL\"", kMasq,
-             qd::cfg::get("LanIPAddr"), fw::mask_prefix(qd::cfg::get("LanNetmask")), shell_word(wan).c_str());
+             qd::cfg::get("LanIPAddr"), qd::mask_prefix(qd::cfg::get("LanNetmask")), shell_word(wan).c_str());
 }
 
 void restart_masq_log(void)

@@ -31,13 +31,13 @@ bool is_address_or_network(const std::string &text)
 {
     size_t slash = text.find('/');
     if (slash == std::string::npos)
-        return qd::svc::is_ipv4(text);
+        return qd::is_ipv4(text);
     std::string addr = text.substr(0, slash), mask = text.substr(slash + 1);
-    if (!qd::svc::is_ipv4(addr))
+    if (!qd::is_ipv4(addr))
         return false;
-    if (qd::svc::is_number(mask))
+    if (qd::is_number(mask))
         return mask.size() <= 2 && atoi(mask.c_str()) <= 32;
-    return qd::svc::is_netmask(mask);
+    return qd::is_netmask(mask);
 }
 
 // A DNS query carries the name as length-prefixed labels ("www.example.com"
@@ -48,7 +48,7 @@ bool is_address_or_network(const std::string &text)
 // "myexample.com".  Empty when the name is not a host name.
 std::string dns_label_pattern(const std::string &name)
 {
-    if (!qd::svc::is_hostname(name))
+    if (!qd::is_hostname(name))
         return {};
     std::string out;
     size_t start = 0;
@@ -86,7 +86,7 @@ void add_rule(int r, int n)
     std::string source = qd::svc::session_get(n, "IP");
     if (source.empty())
         source = kNoSessionAddress;
-    if (!qd::svc::is_ipv4(source)) {
+    if (!qd::is_ipv4(source)) {
         printf("mpppoe_start: rule %d: session %d's address \"%s\" is not an address; rule skipped\n", r, n,
                source.c_str());
         return;
@@ -108,7 +108,7 @@ void add_rule(int r, int n)
     const char *type = rule_get(r, "DstType");
     if (strcmp(type, "ip") == 0 || strcmp(type, "network") == 0) {
         bool host = strcmp(type, "ip") == 0;
-        if (host ? !qd::svc::is_ipv4(data) : !is_address_or_network(data)) {
+        if (host ? !qd::is_ipv4(data) : !is_address_or_network(data)) {
             printf("mpppoe_start: rule %d: destination \"%s\" is not %s; rule skipped\n", r, data.c_str(),
                    host ? "an address" : "an address or network");
             return;
@@ -200,15 +200,15 @@ int unnumbered_ip_restart(void)
     std::string addr = qd::cfg::str("UnIPIPAddr"), mask = qd::cfg::str("UnIPNetmask");
     int session = qd::cfg::num("UnIPIFIndex");
     // A range needs host addresses: masks of 1 to 30 bits.
-    if (!qd::svc::is_ipv4(addr) || qd::svc::mask_prefix(mask) < 0 || session < 1 || session > kPppSessions) {
+    if (!qd::is_ipv4(addr) || qd::mask_prefix(mask) < 0 || session < 1 || session > kPppSessions) {
         printf("unnumbered_ip_restart: no usable range in UnIPIPAddr \"%s\", UnIPNetmask \"%s\", UnIPIFIndex \"%s\"\n",
                addr.c_str(), mask.c_str(), qd::cfg::get("UnIPIFIndex"));
         return -1;
     }
-    unsigned a = *qd::svc::ipv4_value(addr), m = *qd::svc::ipv4_value(mask);
+    unsigned a = *qd::ipv4_value(addr), m = *qd::ipv4_value(mask);
     unsigned network = a & m;
-    std::string first = qd::svc::ipv4_text(network + 1);
-    std::string last = qd::svc::ipv4_text((network | ~m) - 1);
+    std::string first = qd::ipv4_text(network + 1);
+    std::string last = qd::ipv4_text((network | ~m) - 1);
     qd::runf("/bin/iptables -t filter -A Unnumbered_IP_FORWARD -o br0 -d %s/%s -j ACCEPT", addr.c_str(), mask.c_str());
     qd::runf("/bin/iptables -t mangle -A Unnumbered_IP_PREROUTING -i ppp%d ! -d %s -m iprange --dst-range %s-%s -j "
              "ACCEPT",

@@ -29,10 +29,12 @@ bool read_filter(int i, FilterEntry &e)
 {
     std::string name = qd::format("IPFilter%d", i);
     std::string rec = qd::cfg::get(name.c_str());
-    if (!fw::record_field(rec, "_op", e.op) || !fw::record_field(rec, "_dir", e.dir) ||
-        !fw::record_field(rec, "_src_ip", e.src) || !fw::record_field(rec, "_dst_ip", e.dst) ||
-        !fw::record_field(rec, "_proto", e.proto) || !fw::record_tail(rec, "_port", e.port))
+    auto op = qd::record_field(rec, "_op"), dir = qd::record_field(rec, "_dir");
+    auto src = qd::record_field(rec, "_src_ip"), dst = qd::record_field(rec, "_dst_ip");
+    auto proto = qd::record_field(rec, "_proto"), port = qd::record_tail(rec, "_port");
+    if (!op || !dir || !src || !dst || !proto || !port)
         return false;
+    e = FilterEntry{*op, *dir, *src, *dst, *proto, *port};
     if (e.op.empty())
         return false;
     const char *bad = !e.src.empty() && !fw::is_addr(e.src)   ? "_src_ip= is not an address"
@@ -103,7 +105,7 @@ void add_packet_filter(void)
         std::string mangle;
         if (routed && from_wan) {
             const char *dst = e.dst.empty() ? qd::cfg::get("LanIPAddr") : e.dst.c_str();
-            if (!e.dst.empty() || fw::key_ok("LanIPAddr", fw::is_ipv4, "the packet filter's rule for the router")) {
+            if (!e.dst.empty() || fw::key_ok("LanIPAddr", qd::is_ipv4, "the packet filter's rule for the router")) {
                 mangle = e.src.empty() ? qd::format("/bin/iptables -t mangle -A %s -p %s", kFilter, e.proto.c_str())
                                        : qd::format("/bin/iptables -t mangle -A %s -p %s -s %s", kFilter,
                                                     e.proto.c_str(), e.src.c_str());
@@ -352,7 +354,7 @@ void do_access_control(void)
         if (!blocked || !check)
             continue;
         std::string mac_key = qd::format("Access_Control_MAC_%d", i);
-        if (!fw::key_ok(mac_key.c_str(), fw::is_mac, "the client's schedule rule"))
+        if (!fw::key_ok(mac_key.c_str(), qd::is_mac, "the client's schedule rule"))
             continue;
         std::string mac = qd::cfg::get(mac_key.c_str());
         static const int kMinutes[] = {0, 30, 15, 45};

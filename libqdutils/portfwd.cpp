@@ -189,11 +189,13 @@ bool read_forward(int index, Forward &f)
 {
     std::string name = qd::format("PortForwarding%d", index + 1);
     std::string rec = qd::cfg::get(name.c_str());
-    if (!record_field(rec, "_app", f.app) || !record_field(rec, "_en", f.en) ||
-        !record_field(rec, "_wanif", f.wanif) || !record_field(rec, "_wanip", f.wanip) ||
-        !record_field(rec, "_proto", f.proto) || !record_field(rec, "_port", f.port) ||
-        !record_field(rec, "_dst_lanip", f.lanip) || !record_field(rec, "_dst_port", f.lanport))
+    auto app = record_field(rec, "_app"), en = record_field(rec, "_en");
+    auto wanif = record_field(rec, "_wanif"), wanip = record_field(rec, "_wanip");
+    auto proto = record_field(rec, "_proto"), port = record_field(rec, "_port");
+    auto lanip = record_field(rec, "_dst_lanip"), lanport = record_field(rec, "_dst_port");
+    if (!app || !en || !wanif || !wanip || !proto || !port || !lanip || !lanport)
         return false;
+    f = Forward{*app, *en, *wanif, *wanip, *proto, *port, *lanip, *lanport};
     const char *bad = !f.wanif.empty() && !is_ifname(f.wanif)    ? "_wanif= is not an interface name"
                       : !f.wanip.empty() && !is_ipv4(f.wanip)    ? "_wanip= is not an address"
                       : !is_proto(f.proto)                       ? "_proto= is not a protocol"
@@ -395,7 +397,7 @@ void nat_dmz(const char *wan)
                  "ACCEPT",
                  wq.c_str(), szWANIP);
     }
-    if (fw::key_ok("DMZIP", fw::is_ipv4, "the DMZ host's forwarding")) {
+    if (fw::key_ok("DMZIP", qd::is_ipv4, "the DMZ host's forwarding")) {
         const char *host = qd::cfg::get("DMZIP");
         if (fw::session_mode()) {
             bool any = false;
@@ -465,7 +467,7 @@ void dmz_check_upnp(void)
         size_t colon = host_port.find(':');
         std::string host = host_port.substr(0, colon);
         std::string port = colon == std::string::npos ? ext_port : host_port.substr(colon + 1);
-        if (!fw::is_proto(prot) || !fw::is_port(ext_port) || !fw::is_port(port) || !fw::is_ipv4(host))
+        if (!fw::is_proto(prot) || !fw::is_port(ext_port) || !fw::is_port(port) || !qd::is_ipv4(host))
             continue;
         if (host == dmz) {
             fprintf(stderr, "same as DMZIP target = %s, prot = %s, opt = %s, src = %s, dst = %s, dproto = %s, dpt = %s\n",
@@ -473,14 +475,14 @@ void dmz_check_upnp(void)
             continue;
         }
         std::string ip = fw::dport(port);
-        if (fw::is_ipv4(lan))
+        if (qd::is_ipv4(lan))
             fw::runf("iptables -t nat -A %s -d %s -p %s --dport %s -j SNAT --to-source %s",
                      "POST_NAT_LOOPBACK_MINIUPNPD", host.c_str(), prot, ip.c_str(), lan.c_str());
-        if (guest && fw::is_ipv4(gip)) {
+        if (guest && qd::is_ipv4(gip)) {
             // In the UPnP chain that this function empties first: kept in
             // PRE_NAT_LOOPBACK, a mapping's rule would outlive the mapping
             // and stack up with every run.
-            if (fw::is_ipv4(wan_ip))
+            if (qd::is_ipv4(wan_ip))
                 fw::runf("iptables -t nat -A %s -d %s -p %s --dport %s -j DNAT --to-destination %s",
                          "PRE_NAT_LOOPBACK_MINIUPNPD", wan_ip.c_str(), prot, fw::dport(ext_port).c_str(),
                          host_port.c_str());
@@ -539,7 +541,7 @@ void nat_loopback_start(void)
         printf("\nThe Guest Port enabled");
     else
         printf("The Guest Port not enabled\n");
-    if (!fw::key_ok("LanIPAddr", fw::is_ipv4, "the NAT loop-back rules"))
+    if (!fw::key_ok("LanIPAddr", qd::is_ipv4, "the NAT loop-back rules"))
         return;
     fw::each_loopback_entry([&](const fw::Forward &f) { fw::loopback_entry(f, true, guest); });
 }

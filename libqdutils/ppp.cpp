@@ -57,7 +57,7 @@ std::string options_text(int n)
         o += '\n';
     };
     auto numeric = [&](const char *option, const char *value) {
-        if (qd::svc::is_number(value))
+        if (qd::is_number(value))
             line(qd::format("%s %s", option, value));
     };
 
@@ -67,7 +67,7 @@ std::string options_text(int n)
     // Only session 1 asks for a fixed address; PPPoE1IP is also its status
     // key, so an empty or garbled value asks for none.
     const char *fixed = qd::cfg::get("PPPoE1IP");
-    if (n == 1 && qd::cfg::is("PPPoE1IPFixed", "1") && qd::svc::is_ipv4(fixed))
+    if (n == 1 && qd::cfg::is("PPPoE1IPFixed", "1") && qd::is_ipv4(fixed))
         line(qd::format("%s:", fixed));
     else
         line("noipdefault");

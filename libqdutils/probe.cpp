@@ -38,7 +38,7 @@ int kill_checker(const char *pattern, const char *file)
         printf("Kill Wan chk Process Error: Can't access %s !\n", file);
         return -1;
     }
-    if (!pids.empty() && qd::svc::is_number(pids.front()))
+    if (!pids.empty() && qd::is_number(pids.front()))
         qd::runf("kill %s", pids.front().c_str());
     qd::cfg::set("WanCheckPhase", "0");
     return 0;

@@ -52,11 +52,11 @@ bool is_log_server(const std::string &server)
     size_t colon = server.rfind(':');
     if (colon != std::string::npos) {
         std::string port = server.substr(colon + 1);
-        if (!qd::svc::is_number(port) || port.size() > 5 || atoi(port.c_str()) > 65535)
+        if (!qd::is_number(port) || port.size() > 5 || atoi(port.c_str()) > 65535)
             return false;
         host = server.substr(0, colon);
     }
-    return qd::svc::is_ipv4(host) || qd::svc::is_hostname(host);
+    return qd::is_ipv4(host) || qd::is_hostname(host);
 }
 
 const char *const kUdpTimeouts[] = {"/proc/sys/net/ipv4/netfilter/ip_conntrack_udp_timeout",
@@ -152,7 +152,7 @@ int dhcpr_start(void)
         printf("ERROR=>DHCP Relay Server is empty!!\n");
         return -1;
     }
-    if (!qd::svc::is_ipv4(server)) {
+    if (!qd::is_ipv4(server)) {
         printf("ERROR=>DHCP Relay Server \"%s\" is not an address!!\n", server.c_str());
         return -1;
     }

@@ -26,13 +26,13 @@ struct Route {
 
 bool fields(std::string_view record, Route &r)
 {
-    auto ip = qd::svc::record_field(record, "_ip");
-    auto mask = qd::svc::record_field(record, "_netmask");
-    auto gw = qd::svc::record_field(record, "_gw");
-    auto metric = qd::svc::record_field(record, "_metric");
+    auto ip = qd::record_field(record, "_ip");
+    auto mask = qd::record_field(record, "_netmask");
+    auto gw = qd::record_field(record, "_gw");
+    auto metric = qd::record_field(record, "_metric");
     if (!ip || !mask || !gw || !metric)
         return false;
-    r = Route{*ip, *mask, *gw, *metric, qd::svc::record_field(record, "_dev").value_or("")};
+    r = Route{*ip, *mask, *gw, *metric, qd::record_field(record, "_dev").value_or("")};
     return true;
 }
 
@@ -63,9 +63,9 @@ std::string host_route_device(const std::string &gw)
 {
     if (!qd::cfg::is("RouterMode", "1"))
         return qd::svc::kLanBridge;
-    auto lan = qd::svc::ipv4_value(qd::cfg::get("LanIPAddr"));
-    auto mask = qd::svc::ipv4_value(qd::cfg::get("LanNetmask"));
-    auto g = qd::svc::ipv4_value(gw);
+    auto lan = qd::ipv4_value(qd::cfg::get("LanIPAddr"));
+    auto mask = qd::ipv4_value(qd::cfg::get("LanNetmask"));
+    auto g = qd::ipv4_value(gw);
     if (lan && mask && g && (*lan & *mask) == (*g & *mask))
         return qd::svc::kLanBridge;
     char wan[10];
@@ -100,19 +100,19 @@ bool usable(int i, Route &r)
         return false;
     const char *bad = nullptr;
     const std::string *value = nullptr;
-    if (!qd::svc::is_ipv4(r.ip))
+    if (!qd::is_ipv4(r.ip))
         bad = "destination", value = &r.ip;
-    else if (!qd::svc::is_netmask(r.mask))
+    else if (!qd::is_netmask(r.mask))
         bad = "netmask", value = &r.mask;
-    else if (!qd::svc::is_ipv4(r.gw))
+    else if (!qd::is_ipv4(r.gw))
         bad = "gateway", value = &r.gw;
-    else if (!r.metric.empty() && (!qd::svc::is_number(r.metric) || r.metric.size() > 9))
+    else if (!r.metric.empty() && (!qd::is_number(r.metric) || r.metric.size() > 9))
         bad = "metric", value = &r.metric;
     if (bad) {
         printf("StaticRoute%d: bad %s \"%s\"; route skipped\n", i, bad, value->c_str());
         return false;
     }
-    r.ip = qd::svc::ipv4_text(*qd::svc::ipv4_value(r.ip) & *qd::svc::ipv4_value(r.mask));
+    r.ip = qd::ipv4_text(*qd::ipv4_value(r.ip) & *qd::ipv4_value(r.mask));
     if (r.mask == kHostMask && r.metric.empty())
         r.dev = host_route_device(r.gw);
     return true;

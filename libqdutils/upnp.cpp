@@ -45,11 +45,11 @@ int upnp_start(const char *wan)
     if (!wan || !*wan) {
         printf("upnp_start: no WAN interface; miniupnpd not started\n");
         rc = -1;
-    } else if (!qd::svc::is_ipv4(lan)) {
+    } else if (!qd::is_ipv4(lan)) {
         printf("upnp_start: LanIPAddr \"%s\" is not an address; miniupnpd not started\n", lan.c_str());
         rc = -1;
     } else {
-        int prefix = qd::svc::mask_prefix(qd::cfg::get("LanNetmask"));
+        int prefix = qd::mask_prefix(qd::cfg::get("LanNetmask"));
         std::string cmd = qd::format("/usr/sbin/miniupnpd -i %s -a %s/%d -p %d -u %s", qd::shell_word(wan).c_str(),
                                      lan.c_str(), prefix, port, qd::shell_word(qd::cfg::get("UPnPUUID")).c_str());
         std::string model = model_text();

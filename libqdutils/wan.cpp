@@ -54,7 +54,7 @@ std::string wan_mac()
 void program_wan_mac()
 {
     std::string mac = wan_mac();
-    if (!qd::svc::is_mac(mac)) {
+    if (!qd::is_mac(mac)) {
         printf("wan_restart: WAN MAC address \"%s\" is not a MAC address; left as it is\n", mac.c_str());
         return;
     }
