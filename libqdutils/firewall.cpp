@@ -39,24 +39,35 @@ std::string in_on(const std::string &ifname)
     return " -i " + shell_word(ifname);
 }
 
-// Writes "0" into rp_filter, accept_redirects and send_redirects of every
-// interface under /proc/sys/net/ipv4/conf; a file that cannot be opened is
-// reported and ends that interface's pass.
-void conf_zero()
+// Calls fn(folder) with the folder of each interface under
+// /proc/sys/net/ipv4/conf ("/proc/sys/net/ipv4/conf/br0").
+template <class F>
+void each_conf_dir(F &&fn)
 {
-    DIR *d = opendir("/proc/sys/net/ipv4/conf");
+    constexpr const char *kConf = "/proc/sys/net/ipv4/conf";
+    DIR *d = opendir(kConf);
     if (!d)
         return;
     while (dirent *e = readdir(d)) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
             continue;
+        fn(qd::format("%s/%s", kConf, e->d_name));
+    }
+    closedir(d);
+}
+
+// Writes "0" into rp_filter, accept_redirects and send_redirects of every
+// interface under /proc/sys/net/ipv4/conf; a file that cannot be opened is
+// reported and ends that interface's pass.
+void conf_zero()
+{
+    each_conf_dir([](const std::string &dir) {
         for (const char *file : {"rp_filter", "accept_redirects", "send_redirects"}) {
-            std::string path = qd::format("/proc/sys/net/ipv4/conf/%s/%s", e->d_name, file);
+            std::string path = dir + "/" + file;
             if (!fw::proc_write(path.c_str(), "0", true, true))
                 break;
         }
-    }
-    closedir(d);
+    });
 }
 
 }  // namespace
@@ -65,24 +76,9 @@ extern "C" {
 
 void clear_all_rules(void)
 {
-    fw::run("/bin/iptables -t mangle -F");
-    fw::run("/bin/iptables -t mangle -X");
-    fw::run("/bin/iptables -t mangle -Z");
-    fw::run("/bin/iptables -t mangle -P PREROUTING ACCEPT");
-    fw::run("/bin/iptables -t mangle -P POSTROUTING ACCEPT");
-    fw::run("/bin/iptables -t mangle -P OUTPUT ACCEPT");
-    fw::run("/bin/iptables -t nat -F");
-    fw::run("/bin/iptables -t nat -X");
-    fw::run("/bin/iptables -t nat -Z");
-    fw::run("/bin/iptables -t nat -P PREROUTING ACCEPT");
-    fw::run("/bin/iptables -t nat -P POSTROUTING ACCEPT");
-    fw::run("/bin/iptables -t nat -P OUTPUT ACCEPT");
-    fw::run("/bin/iptables -F");
-    fw::run("/bin/iptables -X");
-    fw::run("/bin/iptables -Z");
-    fw::run("/bin/iptables -P INPUT ACCEPT");
-    fw::run("/bin/iptables -P OUTPUT ACCEPT");
-    fw::run("/bin/iptables -P FORWARD ACCEPT");
+    fw::reset_table("mangle");
+    fw::reset_table("nat");
+    fw::reset_table("filter");
 }
 
 void init_firewall(void)
@@ -224,16 +220,7 @@ void set_WAN_chain(void)
 
 void init_firewall_brige(void)
 {
-    DIR *d = opendir("/proc/sys/net/ipv4/conf");
-    if (!d)
-        return;
-    while (dirent *e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
-        std::string path = qd::format("/proc/sys/net/ipv4/conf/%s/rp_filter", e->d_name);
-        fw::proc_write(path.c_str(), "0", true);
-    }
-    closedir(d);
+    each_conf_dir([](const std::string &dir) { fw::proc_write((dir + "/rp_filter").c_str(), "0", true); });
 }
 
 void init_bridge_mode(void)

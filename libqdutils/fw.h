@@ -49,6 +49,12 @@ private:
     std::vector<std::string> lines_;
 };
 
+// Empties `table` ("filter", "nat" or "mangle"), removes its user chains,
+// zeroes its counters and sets the policies of its built-in chains to
+// ACCEPT: PREROUTING, POSTROUTING and OUTPUT, or for filter (written
+// without "-t filter") INPUT, OUTPUT and FORWARD.
+void reset_table(const char *table);
+
 // Writes `value` into a /proc file opened for writing ("r+" when `update`).
 // False when it cannot be opened; with `report` the path is then reported
 // with perror.
@@ -145,6 +151,34 @@ public:
     Lock(const Lock &) = delete;
     Lock &operator=(const Lock &) = delete;
 };
+
+// The frame of the start, stop and restart operations: they do nothing (0)
+// with WanIPAssignment "4"; else `body` runs under the firewall lock and
+// they give 0.
+template <class F>
+int operation(F &&body)
+{
+    if (wan_mode4())
+        return 0;
+    Lock lock;
+    body();
+    return 0;
+}
+
+// The same for the operations on the WAN interface: -1 (after
+// wan_name_or_say's message) when it has no name, else body(wan).
+template <class F>
+int wan_operation(F &&body)
+{
+    if (wan_mode4())
+        return 0;
+    Lock lock;
+    std::string wan = wan_name_or_say();
+    if (wan.empty())
+        return -1;
+    body(wan);
+    return 0;
+}
 
 // ---------------------------------------------------------------------------
 // Steps shared between the source files

@@ -1,4 +1,5 @@
 // Helpers shared by the firewall's source files (fw.h).
+#include <array>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -73,6 +74,18 @@ void Script::run_script(unsigned pause_s)
     fpSPIsh = nullptr;
     runf("chmod +x %s\n%s\nrm -f %s\n", kScript, kScript, kScript);
     qd::sleep_s(pause_s);
+}
+
+void reset_table(const char *table)
+{
+    bool filter = strcmp(table, "filter") == 0;
+    std::string ipt = filter ? std::string("/bin/iptables") : qd::format("/bin/iptables -t %s", table);
+    for (const char *op : {"-F", "-X", "-Z"})
+        runf("%s %s", ipt.c_str(), op);
+    using Chains = std::array<const char *, 3>;
+    Chains builtin = filter ? Chains{"INPUT", "OUTPUT", "FORWARD"} : Chains{"PREROUTING", "POSTROUTING", "OUTPUT"};
+    for (const char *chain : builtin)
+        runf("%s -P %s ACCEPT", ipt.c_str(), chain);
 }
 
 bool proc_write(const char *path, const char *value, bool update, bool report)

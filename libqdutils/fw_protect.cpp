@@ -362,17 +362,12 @@ extern "C" {
 
 int dos_restart(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    std::string wan = fw::wan_name_or_say();
-    if (wan.empty())
-        return -1;
-    fw::mangle_reset(wan);
-    fw::protect(wan);
-    if (qd::cfg::on("QoSEnable"))
-        fw::run("/usr/sbin/qos start");
-    return 0;
+    return fw::wan_operation([](const std::string &wan) {
+        fw::mangle_reset(wan);
+        fw::protect(wan);
+        if (qd::cfg::on("QoSEnable"))
+            fw::run("/usr/sbin/qos start");
+    });
 }
 
 void add_MCL_WAN(const char *wan)

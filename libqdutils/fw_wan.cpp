@@ -126,12 +126,7 @@ void start_WAN_Firewall(const char *wan)
 
 void stop_WAN_Firewall(const char *wan)
 {
-    fw::run("/bin/iptables -t mangle -F");
-    fw::run("/bin/iptables -t mangle -X");
-    fw::run("/bin/iptables -t mangle -Z");
-    fw::run("/bin/iptables -t mangle -P PREROUTING ACCEPT");
-    fw::run("/bin/iptables -t mangle -P POSTROUTING ACCEPT");
-    fw::run("/bin/iptables -t mangle -P OUTPUT ACCEPT");
+    fw::reset_table("mangle");
     stop_wan_rules(wan);
 }
 

@@ -51,6 +51,22 @@ bool read_filter(int i, FilterEntry &e)
     return true;
 }
 
+// The start of an entry's rules in `table`: its chain, protocol and source
+// ("/bin/iptables -t filter -A PACKET_FILTER -p tcp -s 10.0.0.1").
+std::string filter_stem(const char *table, const FilterEntry &e)
+{
+    std::string stem = qd::format("/bin/iptables -t %s -A %s -p %s", table, kFilter, e.proto.c_str());
+    if (!e.src.empty())
+        stem += " -s " + e.src;
+    return stem;
+}
+
+// The end of an entry's rules: " --dport <port>" for an entry with a port.
+std::string port_match(const FilterEntry &e)
+{
+    return e.port.empty() ? std::string() : " --dport " + e.port;
+}
+
 // The rules of one stem for action `op` ("1" accept, "0" drop, other reject;
 // `reject` is the ending of the last: REJECT in filter, DROP in mangle).
 void filter_action(const std::string &stem, const std::string &op, const char *reject, bool log)
@@ -90,15 +106,11 @@ void add_packet_filter(void)
         if (!read_filter(i, e))
             continue;
         bool from_wan = e.dir == "0";
-        std::string stem = e.src.empty() ? qd::format("/bin/iptables -t filter -A %s -p %s", kFilter, e.proto.c_str())
-                                         : qd::format("/bin/iptables -t filter -A %s -p %s -s %s", kFilter,
-                                                      e.proto.c_str(), e.src.c_str());
+        std::string stem = filter_stem("filter", e);
         if (!e.dst.empty())
-            stem = qd::format("%s -d %s", stem.c_str(), e.dst.c_str());
-        stem = from_wan ? qd::format("%s -i %s -o %s", stem.c_str(), wan, "br0")
-                        : qd::format("%s -i %s -o %s", stem.c_str(), "br0", wan);
-        if (!e.port.empty())
-            stem = qd::format("%s --dport %s", stem.c_str(), e.port.c_str());
+            stem += " -d " + e.dst;
+        stem += from_wan ? qd::format(" -i %s -o %s", wan, "br0") : qd::format(" -i %s -o %s", "br0", wan);
+        stem += port_match(e);
 
         // Routed without NAT, traffic from the WAN to the router itself is
         // caught in the mangle table.
@@ -106,12 +118,7 @@ void add_packet_filter(void)
         if (routed && from_wan) {
             const char *dst = e.dst.empty() ? qd::cfg::get("LanIPAddr") : e.dst.c_str();
             if (!e.dst.empty() || fw::key_ok("LanIPAddr", qd::is_ipv4, "the packet filter's rule for the router")) {
-                mangle = e.src.empty() ? qd::format("/bin/iptables -t mangle -A %s -p %s", kFilter, e.proto.c_str())
-                                       : qd::format("/bin/iptables -t mangle -A %s -p %s -s %s", kFilter,
-                                                    e.proto.c_str(), e.src.c_str());
-                mangle = qd::format("%s -d %s -i %s", mangle.c_str(), dst, wan);
-                if (!e.port.empty())
-                    mangle = qd::format("%s --dport %s", mangle.c_str(), e.port.c_str());
+                mangle = filter_stem("mangle", e) + qd::format(" -d %s -i %s", dst, wan) + port_match(e);
             }
         }
         filter_action(stem, e.op, "REJECT", log);
@@ -134,33 +141,23 @@ void stop_packet_filter(void)
 
 int ipf_start(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    add_packet_filter();
-    return 0;
+    return fw::operation([] { add_packet_filter(); });
 }
 
 int ipf_stop(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    stop_packet_filter();
-    return 0;
+    return fw::operation([] { stop_packet_filter(); });
 }
 
 int ipf_restart(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    stop_packet_filter();
-    stop_forward();
-    qd::sleep_s(1);
-    start_forward();
-    add_packet_filter();
-    return 0;
+    return fw::operation([] {
+        stop_packet_filter();
+        stop_forward();
+        qd::sleep_s(1);
+        start_forward();
+        add_packet_filter();
+    });
 }
 
 // PPTPPassthrough "0" blocks PPTP through the router; an absent key (the
@@ -194,34 +191,28 @@ void Disable_IPV6_Passthrough(void)
 
 int vpn_pt_start(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    add_NAT_Passthrough();
-    Enable_IPV6_Passthrough();
-    return 0;
+    return fw::operation([] {
+        add_NAT_Passthrough();
+        Enable_IPV6_Passthrough();
+    });
 }
 
 int vpn_pt_stop(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    Disable_IPV6_Passthrough();
-    stop_NAT_Passthrough();
-    return 0;
+    return fw::operation([] {
+        Disable_IPV6_Passthrough();
+        stop_NAT_Passthrough();
+    });
 }
 
 int vpn_pt_restart(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    stop_NAT_Passthrough();
-    qd::sleep_s(1);
-    add_NAT_Passthrough();
-    Enable_IPV6_Passthrough();
-    return 0;
+    return fw::operation([] {
+        stop_NAT_Passthrough();
+        qd::sleep_s(1);
+        add_NAT_Passthrough();
+        Enable_IPV6_Passthrough();
+    });
 }
 
 void add_MCL_LAN(void)

@@ -66,92 +66,62 @@ std::string port_after_dnat(const Forward &f)
     return dport(f.lanport.empty() ? f.port : f.lanport);
 }
 
+// The matches of an entry's loop-back rules: the protocol ("-p tcp ",
+// "-p icmp ", nothing for "all") and, for an entry with ports, a port
+// ("--dport 80 ").  Each ends with a space.
+std::string proto_match(const Forward &f, Kind kind)
+{
+    switch (kind) {
+    case Kind::port:
+    case Kind::proto:
+        return "-p " + f.proto + " ";
+    case Kind::icmp:
+        return "-p icmp ";
+    case Kind::all:
+        break;
+    }
+    return "";
+}
+
+std::string port_match(Kind kind, const char *option, const std::string &port)
+{
+    return kind == Kind::port ? qd::format("%s %s ", option, port.c_str()) : std::string();
+}
+
+// The DNAT and SNAT pair that sends the clients of `src` ("address/prefix")
+// to the entry's LAN host through its public address, their answers coming
+// back from `snat_to`.
+void loopback_nat(const Forward &f, Kind kind, const std::string &src, const std::string &snat_to)
+{
+    std::string pm = proto_match(f, kind);
+    std::string to = kind == Kind::port ? dnat_to(f) : f.lanip;
+    runf("iptables -t nat -I %s -s %s %s-d %s %s-j DNAT --to-destination %s", "PRE_NAT_LOOPBACK", src.c_str(),
+         pm.c_str(), f.wanip.c_str(), port_match(kind, "--dport", dport(f.port)).c_str(), to.c_str());
+    runf("iptables -t nat -I %s %s%s-d %s -s %s -j SNAT --to-source %s", "POST_NAT_LOOPBACK", pm.c_str(),
+         port_match(kind, "--dport", port_after_dnat(f)).c_str(), f.lanip.c_str(), src.c_str(), snat_to.c_str());
+}
+
 // The loop-back rules of one entry: with `nat_rules` the DNAT and SNAT
 // rules of the LAN (and of the guests, with `guest`); with `guest` the
 // guests' ACCEPT rules.
 void loopback_entry(const Forward &f, bool nat_rules, bool guest)
 {
     std::string lan = qd::cfg::get("LanIPAddr");
-    int pfx = mask_prefix(qd::cfg::get("LanNetmask"));
     std::string gaddr = qd::cfg::get("GuestPortIP");
-    const char *p = f.proto.c_str();
-    const char *a = f.wanip.c_str();
-    const char *h = f.lanip.c_str();
-    std::string to = dnat_to(f);
-    std::string xport = dport(f.port);
-    std::string dpt = port_after_dnat(f);
     Kind kind = kind_of(f);
-
-    if (nat_rules) {
-        const char *nat_pre = "PRE_NAT_LOOPBACK", *nat_post = "POST_NAT_LOOPBACK";
-        const char *l = lan.c_str();
-        switch (kind) {
-        case Kind::port:
-            runf("iptables -t nat -I %s -s %s/%d -p %s -d %s --dport %s -j DNAT --to-destination %s", nat_pre, l, pfx,
-                 p, a, xport.c_str(), to.c_str());
-            runf("iptables -t nat -I %s -p %s --dport %s -d %s -s %s/%d -j SNAT --to-source %s", nat_post, p,
-                 dpt.c_str(), h, l, pfx, l);
-            break;
-        case Kind::proto:
-            runf("iptables -t nat -I %s -s %s/%d -p %s -d %s -j DNAT --to-destination %s", nat_pre, l, pfx, p, a, h);
-            runf("iptables -t nat -I %s -p %s -d %s -s %s/%d -j SNAT --to-source %s", nat_post, p, h, l, pfx, l);
-            break;
-        case Kind::icmp:
-            runf("iptables -t nat -I %s -s %s/%d -p icmp -d %s -j DNAT --to-destination %s", nat_pre, l, pfx, a, h);
-            runf("iptables -t nat -I %s -p icmp -d %s -s %s/%d -j SNAT --to-source %s", nat_post, h, l, pfx, l);
-            break;
-        case Kind::all:
-            runf("iptables -t nat -I %s -s %s/%d -d %s -j DNAT --to-destination %s", nat_pre, l, pfx, a, h);
-            runf("iptables -t nat -I %s -d %s -s %s/%d -j SNAT --to-source %s", nat_post, h, l, pfx, l);
-            break;
-        }
-    }
+    if (nat_rules)
+        loopback_nat(f, kind, qd::format("%s/%d", lan.c_str(), mask_prefix(qd::cfg::get("LanNetmask"))), lan);
     if (!guest)
         return;
-    const char *g = gaddr.c_str();
-    if (nat_rules) {
-        const char *nat_pre = "PRE_NAT_LOOPBACK", *nat_post = "POST_NAT_LOOPBACK";
-        switch (kind) {
-        case Kind::port:
-            runf("iptables -t nat -I %s -s %s/24 -p %s -d %s --dport %s -j DNAT --to-destination %s", nat_pre, g, p, a,
-                 xport.c_str(), to.c_str());
-            runf("iptables -t nat -I %s -p %s --dport %s -d %s -s %s/24 -j SNAT --to-source %s", nat_post, p,
-                 dpt.c_str(), h, g, g);
-            break;
-        case Kind::proto:
-            runf("iptables -t nat -I %s -s %s/24 -p %s -d %s -j DNAT --to-destination %s", nat_pre, g, p, a, h);
-            runf("iptables -t nat -I %s -p %s -d %s -s %s/24 -j SNAT --to-source %s", nat_post, p, h, g, g);
-            break;
-        case Kind::icmp:
-            runf("iptables -t nat -I %s -s %s/24 -p icmp -d %s -j DNAT --to-destination %s", nat_pre, g, a, h);
-            runf("iptables -t nat -I %s -p icmp -d %s -s %s/24 -j SNAT --to-source %s", nat_post, h, g, g);
-            break;
-        case Kind::all:
-            runf("iptables -t nat -I %s -s %s/24 -d %s -j DNAT --to-destination %s", nat_pre, g, a, h);
-            runf("iptables -t nat -I %s -d %s -s %s/24 -j SNAT --to-source %s", nat_post, h, g, g);
-            break;
-        }
-    }
+    if (nat_rules)
+        loopback_nat(f, kind, gaddr + "/24", gaddr);
     // Both ways: the guest to the LAN host, and the LAN host's answers.
-    const char *gp = "GP_NAT_LOOPBACK";
-    switch (kind) {
-    case Kind::port:
-        runf("iptables -t filter -A %s -p %s --dport %s -s %s/24 -d %s -j ACCEPT", gp, p, dpt.c_str(), g, h);
-        runf("iptables -t filter -A %s -p %s --sport %s -s %s -d %s/24 -j ACCEPT", gp, p, dpt.c_str(), h, g);
-        break;
-    case Kind::proto:
-        runf("iptables -t filter -A %s -p %s -s %s/24 -d %s -j ACCEPT", gp, p, g, h);
-        runf("iptables -t filter -A %s -p %s -s %s -d %s/24 -j ACCEPT", gp, p, h, g);
-        break;
-    case Kind::icmp:
-        runf("iptables -t filter -A %s -p icmp -s %s/24 -d %s -j ACCEPT", gp, g, h);
-        runf("iptables -t filter -A %s -p icmp -s %s -d %s/24 -j ACCEPT", gp, h, g);
-        break;
-    case Kind::all:
-        runf("iptables -t filter -A %s -s %s/24 -d %s -j ACCEPT", gp, g, h);
-        runf("iptables -t filter -A %s -s %s -d %s/24 -j ACCEPT", gp, h, g);
-        break;
-    }
+    std::string pm = proto_match(f, kind), dpt = port_after_dnat(f);
+    const char *g = gaddr.c_str(), *h = f.lanip.c_str();
+    runf("iptables -t filter -A %s %s%s-s %s/24 -d %s -j ACCEPT", "GP_NAT_LOOPBACK", pm.c_str(),
+         port_match(kind, "--dport", dpt).c_str(), g, h);
+    runf("iptables -t filter -A %s %s%s-s %s -d %s/24 -j ACCEPT", "GP_NAT_LOOPBACK", pm.c_str(),
+         port_match(kind, "--sport", dpt).c_str(), h, g);
 }
 
 // The entries the loop-back covers: the first PortForwardCount that are
@@ -333,49 +303,32 @@ void stop_port_range_forward(const char *wan)
 
 int prf_start(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    std::string wan = fw::wan_name_or_say();
-    if (wan.empty())
-        return -1;
-    nat_add_port_range_forward(wan.c_str());
-    // The loop-back stop emptied the UPnP mappings' loop-back too.
-    if (qd::cfg::on("NATLoopbackEnable"))
-        dmz_check_upnp();
-    return 0;
+    return fw::wan_operation([](const std::string &wan) {
+        nat_add_port_range_forward(wan.c_str());
+        // The loop-back stop emptied the UPnP mappings' loop-back too.
+        if (qd::cfg::on("NATLoopbackEnable"))
+            dmz_check_upnp();
+    });
 }
 
 int prf_stop(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    std::string wan = fw::wan_name_or_say();
-    if (wan.empty())
-        return -1;
-    stop_port_range_forward(wan.c_str());
-    return 0;
+    return fw::wan_operation([](const std::string &wan) { stop_port_range_forward(wan.c_str()); });
 }
 
 int prf_restart(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    std::string wan = fw::wan_name_or_say();
-    if (wan.empty())
-        return -1;
-    stop_port_range_forward(wan.c_str());
-    fw::mangle_reset(wan);
-    stop_forward();
-    qd::sleep_s(1);
-    start_forward();
-    fw::protect(wan);
-    nat_add_port_range_forward(wan.c_str());
-    if (qd::cfg::on("NATLoopbackEnable"))
-        dmz_check_upnp();
-    return 0;
+    return fw::wan_operation([](const std::string &wan) {
+        stop_port_range_forward(wan.c_str());
+        fw::mangle_reset(wan);
+        stop_forward();
+        qd::sleep_s(1);
+        start_forward();
+        fw::protect(wan);
+        nat_add_port_range_forward(wan.c_str());
+        if (qd::cfg::on("NATLoopbackEnable"))
+            dmz_check_upnp();
+    });
 }
 
 void nat_dmz(const char *wan)
@@ -496,42 +449,23 @@ void dmz_check_upnp(void)
 
 int dmz_start(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    std::string wan = fw::wan_name_or_say();
-    if (wan.empty())
-        return -1;
-    nat_dmz(wan.c_str());
-    return 0;
+    return fw::wan_operation([](const std::string &wan) { nat_dmz(wan.c_str()); });
 }
 
 int dmz_stop(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    std::string wan = fw::wan_name_or_say();
-    if (wan.empty())
-        return -1;
-    stop_dmz(wan.c_str());
-    return 0;
+    return fw::wan_operation([](const std::string &wan) { stop_dmz(wan.c_str()); });
 }
 
 int dmz_restart(void)
 {
-    if (fw::wan_mode4())
-        return 0;
-    fw::Lock lock;
-    std::string wan = fw::wan_name_or_say();
-    if (wan.empty())
-        return -1;
-    stop_dmz(wan.c_str());
-    stop_forward();
-    qd::sleep_s(1);
-    start_forward();
-    nat_dmz(wan.c_str());
-    return 0;
+    return fw::wan_operation([](const std::string &wan) {
+        stop_dmz(wan.c_str());
+        stop_forward();
+        qd::sleep_s(1);
+        start_forward();
+        nat_dmz(wan.c_str());
+    });
 }
 
 void nat_loopback_start(void)
