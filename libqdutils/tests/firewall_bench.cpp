@@ -48,9 +48,7 @@ double median(std::vector<double> v)
 
 size_t commands_of_rebuild()
 {
-    fwtest::trace_start();
-    qdutest::capture([] { firewall_restart(); });
-    std::string trace = fwtest::trace_stop();
+    std::string trace = qdutest::traced([] { qdutest::capture([] { firewall_restart(); }); });
     size_t n = 0;
     for (size_t at = 0; (at = trace.find("+ ", at)) != std::string::npos; at += 2) {
         if (at == 0 || trace[at - 1] == '\n')

@@ -198,9 +198,7 @@ TEST_P(Golden, CommandLines)
     if (c.check)
         nvram_set("Access_Control_Check", c.check);
 
-    fwtest::trace_start();
-    qdutest::capture([&] { run_op(c.op); });
-    std::string trace = fwtest::trace_stop();
+    std::string trace = qdutest::traced([&] { qdutest::capture([&] { run_op(c.op); }); });
 
     std::string path = fwtest::fixture_dir() + "/" + golden_name(c) + ".golden";
     if (g_update) {

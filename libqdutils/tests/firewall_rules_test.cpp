@@ -102,14 +102,11 @@ TEST_F(Firewall, BatchApplyGivesTheSameRuleSet)
     for (const std::string &f : fixtures) {
         SCOPED_TRACE(f);
         ASSERT_TRUE(load_fixture(f));
-        fwtest::quiet("iptables-legacy -t mangle -N STALE && iptables-legacy -t mangle -A PREROUTING -j STALE");
-        fwtest::trace_start();
-        std::string one_by_one = restart_quietly();
-        size_t per_rule = count(fwtest::trace_stop(), "\n+ ");
+        qdutest::quiet("iptables-legacy -t mangle -N STALE && iptables-legacy -t mangle -A PREROUTING -j STALE");
+        std::string one_by_one, batched;
+        size_t per_rule = count(qdutest::traced([&] { one_by_one = restart_quietly(); }), "\n+ ");
         nvram_set("FirewallBatchApply", "1");
-        fwtest::trace_start();
-        std::string batched = restart_quietly();
-        std::string trace = fwtest::trace_stop();
+        std::string trace = qdutest::traced([&] { batched = restart_quietly(); });
         EXPECT_EQ(batched, one_by_one);
         // One per table, and again after what reads the tables.
         EXPECT_GE(count(trace, "+ iptables-restore --noflush"), 3u) << trace;
@@ -164,7 +161,7 @@ TEST_F(Firewall, WithoutAWanAddressTheAddressRulesAreLeftOut)
 {
     ASSERT_TRUE(load_fixture("dhcp_nat"));
     restart_quietly();
-    fwtest::quiet("ip addr flush dev vlan0002");
+    qdutest::quiet("ip addr flush dev vlan0002");
     auto o = qdutest::capture([] { EXPECT_EQ(dos_restart(), 0); });
     EXPECT_NE(o.err.find("vlan0002 has no address: its land-attack, WinNuke and UDP-Bomb rules are left out"),
               std::string::npos)
@@ -318,7 +315,7 @@ TEST_F(Firewall, UpnpMappingsLoopBack)
 {
     ASSERT_TRUE(load_fixture("guest", {{"DMZIP", "192.168.0.50"}}));
     restart_quietly();
-    ASSERT_EQ(fwtest::quiet("iptables-legacy -t nat -A MINIUPNPD -i vlan0002 -p tcp --dport 5000 -j DNAT "
+    ASSERT_EQ(qdutest::quiet("iptables-legacy -t nat -A MINIUPNPD -i vlan0002 -p tcp --dport 5000 -j DNAT "
                             "--to-destination 192.168.0.30:6000 && iptables-legacy -t nat -A MINIUPNPD -i vlan0002 "
                             "-p udp --dport 5001 -j DNAT --to-destination 192.168.0.50:5001"),
               0);
@@ -424,13 +421,13 @@ TEST_F(Firewall, TimeZoneShiftsTheHourAndWeekday)
 TEST_F(Firewall, NetBiosCounterSumsItsFourRules)
 {
     // A listing that leaves a count, as the device's iptables does.
-    ASSERT_EQ(fwtest::quiet("mv /bin/iptables /tmp/iptables.real && printf '#!/bin/sh\\necho 5 > /tmp/packet_num\\n'"
+    ASSERT_EQ(qdutest::quiet("mv /bin/iptables /tmp/iptables.real && printf '#!/bin/sh\\necho 5 > /tmp/packet_num\\n'"
                             " > /bin/iptables && chmod +x /bin/iptables"),
               0);
     ASSERT_TRUE(load_fixture("base"));
     int sum = 0;
     qdutest::capture([&] { sum = get_Blocked_NBT_counter(); });
-    fwtest::quiet("rm /bin/iptables && mv /tmp/iptables.real /bin/iptables");
+    qdutest::quiet("rm /bin/iptables && mv /tmp/iptables.real /bin/iptables");
     EXPECT_EQ(sum, 20);
     EXPECT_EQ(qdutest::read_file("/tmp/packet_num"), "20\n");
 }

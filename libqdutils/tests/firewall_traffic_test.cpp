@@ -50,7 +50,7 @@ std::string in(const std::string &where, const std::string &cmd)
 void serve(const std::string &where, int port, const std::string &name)
 {
     std::string log = "/tmp/server." + name + "." + std::to_string(port);
-    fwtest::quiet(in(where, "python3 -u /tmp/server.py " + std::to_string(port) + " " + name) + " >" + log +
+    qdutest::quiet(in(where, "python3 -u /tmp/server.py " + std::to_string(port) + " " + name) + " >" + log +
                   " 2>&1 &");
     for (int i = 0; i < 100 && sh("grep -q listening " + log).status != 0; ++i)
         usleep(20000);
@@ -84,9 +84,9 @@ protected:
     // .50, each with its server; the Internet host with its own.
     void SetUp() override
     {
-        fwtest::clear_store();
+        qdutest::clear_store();
         fwtest::reset_net();
-        fwtest::quiet("pkill -f /tmp/server.py; /sim/bin/isp down; /sim/bin/pc down pc; /sim/bin/pc down dmz; true");
+        qdutest::quiet("pkill -f /tmp/server.py; /sim/bin/isp down; /sim/bin/pc down pc; /sim/bin/pc down dmz; true");
         const char *keys[][2] = {
             {"RouterMode", "1"},          {"WanIPAssignment", "1"},       {"WanCurrentIP", kWanAddr},
             {"WanCurrentNetmask", "255.255.255.0"}, {"DHCPCMtu", "1500"},  {"LanIPAddr", "192.168.0.1"},
@@ -97,7 +97,7 @@ protected:
         };
         for (auto &kv : keys)
             nvram_set(kv[0], kv[1]);
-        ASSERT_EQ(fwtest::quiet("/sim/bin/isp up && /sim/bin/pc up pc 192.168.0.10/24 && "
+        ASSERT_EQ(qdutest::quiet("/sim/bin/isp up && /sim/bin/pc up pc 192.168.0.10/24 && "
                                 "/sim/bin/pc up dmz 192.168.0.50/24 && "
                                 "ip link set vlan0001 master br0 && ip link set vlan0001 up && ip link set br0 up && "
                                 "ip addr add 192.168.0.1/24 dev br0 && ip link set vlan0002 up && "
@@ -114,7 +114,7 @@ protected:
 
     void TearDown() override
     {
-        fwtest::quiet("pkill -f /tmp/server.py; /sim/bin/isp down; /sim/bin/pc down pc; /sim/bin/pc down dmz; "
+        qdutest::quiet("pkill -f /tmp/server.py; /sim/bin/isp down; /sim/bin/pc down pc; /sim/bin/pc down dmz; "
                       "ip addr flush dev br0; ip addr flush dev vlan0002; true");
     }
 

@@ -1,6 +1,6 @@
 // The firewall tests' device: a fixture store and the interfaces' addresses,
-// the real iptables of the sandbox's network namespace, and the command
-// runner's trace.
+// and the real iptables of the sandbox's network namespace (the runner's
+// trace and the tests' own commands are helpers.h's).
 //
 // A fixture is a file tests/firewall/<name>.store, read after base.store:
 //
@@ -33,35 +33,11 @@ inline std::string fixture_dir()
     return QD_FW_FIXTURES;
 }
 
-inline void clear_store()
-{
-    std::vector<std::string> keys;
-    nvram_foreach(
-        [](const char *key, const char *, void *arg) {
-            static_cast<std::vector<std::string> *>(arg)->push_back(key);
-            return 0;
-        },
-        &keys);
-    for (const std::string &k : keys)
-        nvram_unset(k.c_str());
-}
-
-// Runs a command of the test's own, outside the trace.
-inline int quiet(const std::string &cmd)
-{
-    std::string trace = getenv("QD_TRACE") ? getenv("QD_TRACE") : "";
-    unsetenv("QD_TRACE");
-    int rc = qdutest::sh(cmd);
-    if (!trace.empty())
-        setenv("QD_TRACE", trace.c_str(), 1);
-    return rc;
-}
-
 // Empties every table of the real iptables, with ACCEPT policies, and takes
 // the fixture interfaces' addresses away.
 inline void reset_net()
 {
-    quiet("for t in filter nat mangle raw; do iptables-legacy -t $t -F; iptables-legacy -t $t -X; "
+    qdutest::quiet("for t in filter nat mangle raw; do iptables-legacy -t $t -F; iptables-legacy -t $t -X; "
           "iptables-legacy -t $t -Z; done; "
           "for c in INPUT FORWARD OUTPUT; do iptables-legacy -P $c ACCEPT; done; "
           "for i in ppp0 ppp1 ppp2 ppp3 ppp4; do ip link del $i 2>/dev/null; done; "
@@ -124,15 +100,15 @@ inline bool load_fixture(const std::string &name, const std::map<std::string, st
         return false;
     for (const auto &[k, v] : extra)
         f.keys[k] = v;
-    clear_store();
+    qdutest::clear_store();
     reset_net();
     bool ok = true;
     for (const auto &[k, v] : f.keys)
         ok = nvram_set(k.c_str(), v.c_str()) == 0 && ok;
     for (const std::string &i : f.veths)
-        ok = quiet("ip link add " + i + " type veth peer name p-" + i) == 0 && ok;
+        ok = qdutest::quiet("ip link add " + i + " type veth peer name p-" + i) == 0 && ok;
     for (const auto &[i, a] : f.addrs)
-        ok = quiet("ip addr add " + a + " dev " + i + " && ip link set " + i + " up") == 0 && ok;
+        ok = qdutest::quiet("ip addr add " + a + " dev " + i + " && ip link set " + i + " up") == 0 && ok;
     if (!ok)
         fprintf(stderr, "fixture %s: not loaded whole\n", name.c_str());
     return ok;
@@ -175,21 +151,6 @@ inline std::map<std::string, std::set<std::string>> chain_sets(const std::string
     for (const auto &[name, rules] : chains(save))
         out[name] = std::set<std::string>(rules.begin(), rules.end());
     return out;
-}
-
-// Where the runner's trace goes for the current test.
-inline const char *kTrace = "/tmp/fw_trace";
-
-inline void trace_start()
-{
-    unlink(kTrace);
-    setenv("QD_TRACE", kTrace, 1);
-}
-
-inline std::string trace_stop()
-{
-    unsetenv("QD_TRACE");
-    return qdutest::read_file(kTrace);
 }
 
 }  // namespace fwtest

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,101 @@ inline void store(const char *key, const char *value)
         nvram_set(key, value);
     else
         nvram_unset(key);
+}
+
+inline std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back(line);
+    return out;
+}
+
+// Removes every key of the store.
+inline void clear_store()
+{
+    std::vector<std::string> keys;
+    nvram_foreach(
+        [](const char *key, const char *, void *arg) {
+            static_cast<std::vector<std::string> *>(arg)->push_back(key);
+            return 0;
+        },
+        &keys);
+    for (const auto &k : keys)
+        nvram_unset(k.c_str());
+}
+
+// Runs a command of the test's own outside the runner's trace (QD_TRACE is
+// taken away while it runs).
+inline int quiet(const std::string &cmd)
+{
+    std::string trace = getenv("QD_TRACE") ? getenv("QD_TRACE") : "";
+    unsetenv("QD_TRACE");
+    int rc = sh(cmd);
+    if (!trace.empty())
+        setenv("QD_TRACE", trace.c_str(), 1);
+    return rc;
+}
+
+// The runner's trace for the time the object lives: the command lines run
+// by this process and by the programs it starts (they inherit QD_TRACE).
+class Trace {
+public:
+    explicit Trace(std::string path = "/tmp/qdutest.trace") : path_(std::move(path))
+    {
+        unlink(path_.c_str());
+        setenv("QD_TRACE", path_.c_str(), 1);
+    }
+    ~Trace() { unsetenv("QD_TRACE"); }
+    Trace(const Trace &) = delete;
+    Trace &operator=(const Trace &) = delete;
+
+    // The command lines ("+ " records, with "> " continuation lines).
+    std::vector<std::string> commands() const
+    {
+        std::vector<std::string> out;
+        for (const auto &l : lines_of(read_file(path_))) {
+            if (l.compare(0, 2, "+ ") == 0)
+                out.push_back(l.substr(2));
+            else if (l.compare(0, 2, "> ") == 0)
+                out.push_back(l);
+        }
+        return out;
+    }
+    // The command lines that did not end with status 0, each followed by
+    // its status record ("= 1").
+    std::vector<std::string> failures() const
+    {
+        std::vector<std::string> out;
+        std::string cmd;
+        for (const auto &l : lines_of(read_file(path_))) {
+            if (l.compare(0, 2, "+ ") == 0)
+                cmd = l.substr(2);
+            else if (l.compare(0, 2, "> ") == 0)
+                cmd += "\n" + l;
+            else if (l.compare(0, 2, "= ") == 0 && l != "= 0")
+                out.push_back(cmd + " " + l);
+        }
+        return out;
+    }
+    // The trace as written: "+ command" records, "> " continuation lines
+    // and "= status" records.
+    std::string text() const { return read_file(path_); }
+    void clear() const { unlink(path_.c_str()); }
+
+private:
+    std::string path_;
+};
+
+// The trace of what `fn` runs.
+template <class F>
+std::string traced(F &&fn)
+{
+    Trace trace;
+    fn();
+    return trace.text();
 }
 
 struct Output {

@@ -270,15 +270,6 @@ TEST(Conntrack, ForwardingAndTimeouts)
     EXPECT_TRUE(trace.commands().empty()) << "written directly, not through the shell";
 }
 
-std::string any_port(const std::string &line)
-{
-    std::string out = line;
-    size_t p = out.find(" -p 51");
-    if (p != std::string::npos)
-        out.replace(p + 4, 5, "PORT");
-    return out;
-}
-
 TEST(Upnp, StartStopAndWithoutAName)
 {
     stub("miniupnpd");

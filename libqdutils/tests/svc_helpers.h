@@ -36,36 +36,12 @@
 
 namespace qdutest {
 
-inline std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
-}
-
 inline std::string joined(const std::vector<std::string> &lines)
 {
     std::string s;
     for (const auto &l : lines)
         s += l + "\n";
     return s;
-}
-
-// Removes every key of the store.
-inline void clear_store()
-{
-    std::vector<std::string> keys;
-    nvram_foreach(
-        [](const char *key, const char *, void *arg) {
-            static_cast<std::vector<std::string> *>(arg)->push_back(key);
-            return 0;
-        },
-        &keys);
-    for (const auto &k : keys)
-        nvram_unset(k.c_str());
 }
 
 inline std::vector<std::string> golden_lines(const std::string &file);
@@ -92,53 +68,6 @@ inline std::string key(const char *name)
     const char *v = nvram_get(name);
     return v ? v : "";
 }
-
-// The runner's trace for the time the object lives: the command lines run
-// by this process and by the programs it starts (they inherit QD_TRACE).
-class Trace {
-public:
-    explicit Trace(std::string path = "/tmp/qdutest.trace") : path_(std::move(path))
-    {
-        unlink(path_.c_str());
-        setenv("QD_TRACE", path_.c_str(), 1);
-    }
-    ~Trace() { unsetenv("QD_TRACE"); }
-    Trace(const Trace &) = delete;
-    Trace &operator=(const Trace &) = delete;
-
-    // The command lines ("+ " records, with "> " continuation lines).
-    std::vector<std::string> commands() const
-    {
-        std::vector<std::string> out;
-        for (const auto &l : lines_of(read_file(path_))) {
-            if (l.compare(0, 2, "+ ") == 0)
-                out.push_back(l.substr(2));
-            else if (l.compare(0, 2, "> ") == 0)
-                out.push_back(l);
-        }
-        return out;
-    }
-    // The command lines that did not end with status 0, each followed by
-    // its status record ("= 1").
-    std::vector<std::string> failures() const
-    {
-        std::vector<std::string> out;
-        std::string cmd;
-        for (const auto &l : lines_of(read_file(path_))) {
-            if (l.compare(0, 2, "+ ") == 0)
-                cmd = l.substr(2);
-            else if (l.compare(0, 2, "> ") == 0)
-                cmd += "\n" + l;
-            else if (l.compare(0, 2, "= ") == 0 && l != "= 0")
-                out.push_back(cmd + " " + l);
-        }
-        return out;
-    }
-    void clear() const { unlink(path_.c_str()); }
-
-private:
-    std::string path_;
-};
 
 constexpr const char *kStubLog = "/tmp/stubs.log";
 
@@ -228,6 +157,17 @@ inline std::string file_text(const std::string &path)
     while (!t.empty() && t.back() == '\n')
         t.pop_back();
     return t;
+}
+
+// A command line with the UPnP daemon's port (" -p 51xxx", chosen at
+// random) shown as "PORT", for goldens of what starts the daemon.
+inline std::string any_port(const std::string &line)
+{
+    std::string out = line;
+    size_t p = out.find(" -p 51");
+    if (p != std::string::npos)
+        out.replace(p + 4, 5, "PORT");
+    return out;
 }
 
 // Loads the golden file's store, runs `op` with the trace on and checks

@@ -20,15 +20,6 @@ using namespace qdutest;
 
 namespace {
 
-std::string any_port(const std::string &line)
-{
-    std::string out = line;
-    size_t p = out.find(" -p 51");
-    if (p != std::string::npos)
-        out.replace(p + 4, 5, "PORT");
-    return out;
-}
-
 void write_script(const char *path, const std::string &body)
 {
     unlink(path);
