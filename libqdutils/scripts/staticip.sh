@@ -13,29 +13,10 @@
 
 set -f
 
+. /usr/shell/wan-address.sh
+
 IFACE=vlan0002
 STATE=/tmp/staticip.up
-RESOLV=/etc/resolv.conf
-KEYS="WanCurrentIP WanCurrentNetmask WanCurrentGateway WanCurrentDNS1 WanCurrentDomainName"
-
-is_ipv4() {
-    case $1 in '' | *[!0-9.]* | .* | *. | *..*) return 1 ;; esac
-    _ifs=$IFS
-    IFS=.
-    set -- $1
-    IFS=$_ifs
-    [ $# -eq 4 ] || return 1
-    for _p; do
-        [ ${#_p} -le 3 ] && [ "$_p" -le 255 ] || return 1
-    done
-}
-
-set_keys() {
-    for _k in $KEYS; do
-        nvram set "$_k=$1"
-        shift
-    done
-}
 
 # check KEY VALUE [optional]: says why VALUE is refused.
 check() {
@@ -69,19 +50,8 @@ start() {
     check WANStaticDNS2 "$dns2" optional
 
     stop
-    ifconfig "$IFACE" "$ip" netmask "$mask" up
-    if [ -n "$gw" ]; then
-        i=0
-        while [ $i -lt 10 ] && route del default dev "$IFACE" 2>/dev/null; do
-            i=$((i + 1))
-        done
-        route add default gw "$gw" dev "$IFACE"
-    fi
-    {
-        for d in "$dns1" "$dns2"; do
-            [ -z "$d" ] || echo "nameserver $d"
-        done
-    } >"$RESOLV.new" && mv -f "$RESOLV.new" "$RESOLV"
+    address_up "$IFACE" "$ip" "$mask" "$gw"
+    write_resolv "" "$dns1" "$dns2"
     echo "$ip $mask $gw" >"$STATE"
     set_keys "$ip" "$mask" "$gw" "$dns1" ""
     qd_utils wan_service start

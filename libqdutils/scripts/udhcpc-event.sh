@@ -16,20 +16,7 @@
 
 set -f
 
-RESOLV=/etc/resolv.conf
-KEYS="WanCurrentIP WanCurrentNetmask WanCurrentGateway WanCurrentDNS1 WanCurrentDomainName"
-
-is_ipv4() {
-    case $1 in '' | *[!0-9.]* | .* | *. | *..*) return 1 ;; esac
-    _ifs=$IFS
-    IFS=.
-    set -- $1
-    IFS=$_ifs
-    [ $# -eq 4 ] || return 1
-    for _p; do
-        [ ${#_p} -le 3 ] && [ "$_p" -le 255 ] || return 1
-    done
-}
+. /usr/shell/wan-address.sh
 
 is_domain() {
     case $1 in '' | *[!A-Za-z0-9._-]* | .* | *..*) return 1 ;; esac
@@ -37,13 +24,6 @@ is_domain() {
 
 log() {
     logger -t udhcpc -- "$*" 2>/dev/null || echo "udhcpc: $*" >&2
-}
-
-set_keys() {  # set_keys IP MASK GATEWAY DNS1 DOMAIN
-    for _k in $KEYS; do
-        nvram set "$_k=$1"
-        shift
-    done
 }
 
 case $interface in
@@ -78,20 +58,8 @@ bound | renew)
     is_domain "$domain" || domain=""
     old=$(nvram get WanCurrentIP)
 
-    ifconfig "$interface" "$ip" netmask "$subnet" up
-    if [ -n "$gw" ]; then
-        i=0
-        while [ $i -lt 10 ] && route del default dev "$interface" 2>/dev/null; do
-            i=$((i + 1))
-        done
-        route add default gw "$gw" dev "$interface"
-    fi
-    {
-        [ -z "$domain" ] || echo "search $domain"
-        for d in $servers; do
-            echo "nameserver $d"
-        done
-    } >"$RESOLV.new" && mv -f "$RESOLV.new" "$RESOLV"
+    address_up "$interface" "$ip" "$subnet" "$gw"
+    write_resolv "$domain" $servers
 
     dns1=${servers# }
     dns1=${dns1%% *}
