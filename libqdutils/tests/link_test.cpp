@@ -24,7 +24,7 @@ int cable(const std::string &args)
 
 void unplug_all()
 {
-    ASSERT_EQ(sh("rm -rf /var/sim/hw/port"), 0);
+    ASSERT_EQ(sh("rm -rf /var/sim/hw/port /var/sim/hw/phy"), 0);
 }
 
 TEST(Link, WanPortStatusSpeedAndDuplex)
@@ -41,6 +41,9 @@ TEST(Link, WanPortStatusSpeedAndDuplex)
         {"4 plug 10 half", 1, 0, 0},
         {"wan unplug", 0, 0, 0},
         {"lan1 plug", 0, 0, 0},
+        // Plugged, but the PHY powered down through its control register.
+        {"wan plug; mii_mgr -s -p 4 -r 0 -v 0x3900", 0, 0, 0},
+        {"wan plug; mii_mgr -s -p 4 -r 0 -v 0x3900; mii_mgr -s -p 4 -r 0 -v 0x3100", 1, 2, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cable ? c.cable : "(no cable)");

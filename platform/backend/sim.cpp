@@ -4,7 +4,8 @@
 // "on" or "blink1".."blink5".  No file means off.  Files are replaced by
 // rename, so a reader sees either the old or the new state.
 //
-// Switch ports: one file per port, /var/sim/hw/port/<p> (see mii_read).
+// Switch ports: one file per port, /var/sim/hw/port/<p> (see mii_read), and
+// the PHY's power, /var/sim/hw/phy/<p>.
 //
 // Clock: the host's clock plus the offset in seconds in /var/sim/hw/clock
 // (no file: none), which the `date` and NTP stand-ins move.
@@ -246,9 +247,24 @@ constexpr unsigned kSwitchPhy = 31;
 constexpr unsigned kPortStatusBase = 0x3008;
 constexpr unsigned kPorts = 7;
 
+// A PHY powered down through its control register (the mii_mgr stand-in
+// leaves "down" in /var/sim/hw/phy/<p>) has no link, cable or not.
+bool phy_powered_down(unsigned port)
+{
+    char state[8] = "";
+    int fd = open(format("/var/sim/hw/phy/%u", port).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t n = read(fd, state, sizeof state - 1);
+    close(fd);
+    return n >= 4 && strncmp(state, "down", 4) == 0;
+}
+
 bool port_status(unsigned port, unsigned &value, std::string &err)
 {
     value = 0;
+    if (phy_powered_down(port))
+        return true;
     std::string path = format("%s/%u", kPortDir, port);
     FILE *f = fopen(path.c_str(), "r");
     if (!f) {

@@ -169,8 +169,9 @@ TEST(SandboxNetwork, InternetAndPcsAtTheDevicesPorts)
         << "the LAN is not routed from the Internet";
     sh("/sim/bin/pc down alice; /sim/bin/pc down bob; /sim/bin/isp down; iptables -t nat -F; "
        "ip addr flush dev br0; ip addr flush dev vlan0002; echo 0 >/proc/sys/net/ipv4/ip_forward");
-    EXPECT_EQ(sh("ls /run/netns; test -e /sys/class/net/p-vlan0002 && echo back").out, "lan\nback\n")
-        << "isp down gives the WAN port's far end back (the LAN switch stays)";
+    EXPECT_EQ(sh("ls /run/netns; /sim/bin/cable").out,
+              "sw\nport 0: down\nport 1: down\nport 2: down\nport 3: down\nport 4: down\n")
+        << "unplugged: every port without link, only the switch stays";
 }
 
 TEST(SandboxNetwork, IspServesDhcpAndPppoeDiscovery)
@@ -184,6 +185,60 @@ TEST(SandboxNetwork, IspServesDhcpAndPppoeDiscovery)
     EXPECT_EQ(pado.out, "Access-Concentrator: isp-ac\n       Service-Name: isp\n") << "a PPPoE server answers discovery";
     sh("/sim/bin/isp down; ip link set vlan0002 down");
     EXPECT_EQ(sh("pgrep -c 'dnsmasq|pppoe-server'").out, "0\n") << "isp down stops its servers";
+}
+
+TEST(SandboxNetwork, SwitchPortsAndRadiosWithTheirStandins)
+{
+    // A router side with a DHCP server on br0, as the LAN service leaves it
+    // (interfaces an earlier test took away made again).
+    auto r = sh("/sim/bin/make-ifaces && ip link set vlan0001 master br0 && ip link set ra0 master br0 && "
+                "for i in vlan0001 ra0 br0; do ip link set $i up; done && ip addr add 192.168.0.1/24 dev br0 && "
+                "printf 'start 192.168.0.100\\nend 192.168.0.110\\ninterface br0\\nlease_file /tmp/sbx.leases\\n"
+                "option subnet 255.255.255.0\\noption router 192.168.0.1\\n' >/tmp/sbx-udhcpd.conf && "
+                "touch /tmp/sbx.leases && (udhcpd -f -a 100 /tmp/sbx-udhcpd.conf >/dev/null 2>&1 &) && echo set");
+    ASSERT_EQ(r.out, "set\n");
+    EXPECT_EQ(sh("/sim/bin/pc pc1 lan1 | sed 's/0\\.1[01][0-9]\\//0.1xx\\//; s/ lease-time.*//'").out,
+              "lease 192.168.0.1xx/24 router 192.168.0.1 dns none\n")
+        << "a PC on a LAN port leases through vlan0001";
+    EXPECT_EQ(sh("/sim/bin/pc w1 ra0 | grep -c '^lease 192.168.0.1'").out, "1\n") << "... and one on a radio";
+    EXPECT_EQ(sh("/sim/bin/cable lan1").out, "port 0: up 1000 full\n") << "the PC's cable is plugged in";
+
+    // Three tries, a second each: a link that comes back reaches the PC
+    // within a second.
+    const char *reach = "for i in 1 2 3; do /sim/bin/pc run pc1 ping -c 1 -W 1 192.168.0.1 >/dev/null 2>&1 && "
+                        "{ echo reached; exit; }; done; echo cut";
+    sh("mii_mgr -s -p 0 -r 0 -v 0x3900");
+    EXPECT_EQ(sh(reach).out, "cut\n") << "a powered-down PHY has no link";
+    EXPECT_EQ(sh("cat /var/sim/hw/phy/0").out, "down\n");
+    sh("mii_mgr -s -p 0 -r 0 -v 0x3100");
+    EXPECT_EQ(sh(reach).out, "reached\n") << "powered up again";
+
+    sh("/sbin/config-vlan.sh 3 0");
+    EXPECT_EQ(sh(reach).out, "cut\n") << "layout 0: the LAN ports reach eth2, not vlan0001";
+    sh("ip link set eth2 up && brctl addif br0 eth2");
+    EXPECT_EQ(sh(reach).out, "reached\n") << "... bridged into br0 they reach the router again";
+    sh("/sbin/config-vlan.sh 3 LLLLW");
+
+    sh("switch add 001122334455 00000010 2 && switch add 66778899aabb 00000010 2 && switch add 001122334455 00000001 1");
+    EXPECT_EQ(sh("switch dump").out, "66778899aabb 00000010 2\n001122334455 00000001 1\n") << "MAC entries kept";
+    sh("switch clear");
+    EXPECT_EQ(sh("switch dump").out, "");
+
+    sh("iwpriv ra0 set SSID=home && iwpriv ra0 set WscConfMode=7 && iwpriv ra0 set SSID=office && "
+       "iwpriv ra0 set ACLAddEntry=\\\"00:11:22:33:44:55\\;66:77:88:99:AA:BB\\\"");
+    EXPECT_EQ(read_file("/var/sim/hw/wifi/ra0/set"),
+              "ACLAddEntry=\"00:11:22:33:44:55;66:77:88:99:AA:BB\"\nSSID=office\nWscConfMode=7\n");
+    EXPECT_EQ(read_file("/var/sim/hw/wifi/ra0/acl"), "00:11:22:33:44:55\n66:77:88:99:AA:BB\n");
+    sh("iwpriv ra0 set ACLClearAll=1");
+    EXPECT_EQ(read_file("/var/sim/hw/wifi/ra0/acl"), "");
+
+    sh("upnp_wps -m 1 -I ra0 -P /var/run/upnp_wps.pid -i vlan0002 -a 192.168.0.1 -n 61234 >/dev/null 2>&1 & sleep 0.3");
+    EXPECT_EQ(sh("test -s /var/run/upnp_wps.pid && pgrep -x upnp_wps | grep -c .").out, "1\n");
+    sh("killall -TERM upnp_wps; sleep 0.3");
+    EXPECT_EQ(sh("test -e /var/run/upnp_wps.pid && echo left || echo removed").out, "removed\n");
+
+    sh("/sim/bin/pc down pc1; /sim/bin/pc down w1; killall udhcpd; ip addr flush dev br0; brctl delif br0 eth2; "
+       "brctl delif br0 vlan0001; brctl delif br0 ra0");
 }
 
 TEST(SandboxNetwork, IptablesRulesAreAccepted)
