@@ -92,6 +92,18 @@ void schedule_drop(const std::string &mac, const std::string &start, const std::
              mac.c_str(), start.c_str(), stop.c_str(), kWeekdays[weekday]);
 }
 
+// The access-control chains of the LAN, then of the WAN (-1 when the WAN
+// has no name).
+int add_MCL()
+{
+    add_MCL_LAN();
+    std::string wan = fw::wan_name_or_say();
+    if (wan.empty())
+        return -1;
+    add_MCL_WAN(wan.c_str());
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -227,17 +239,13 @@ void stop_MCL_LAN(void)
     fw::runf("/bin/iptables -t filter -F %s", "LAN_MCL");
 }
 
+// The access-control operations take the lock before looking at the mode.
 int mcl_start(void)
 {
     fw::Lock lock;
     if (fw::wan_mode4())
         return 0;
-    add_MCL_LAN();
-    std::string wan = fw::wan_name_or_say();
-    if (wan.empty())
-        return -1;
-    add_MCL_WAN(wan.c_str());
-    return 0;
+    return add_MCL();
 }
 
 int mcl_stop(void)
@@ -258,12 +266,7 @@ int mcl_restart(void)
     stop_MCL_LAN();
     stop_MCL_WAN();
     qd::sleep_s(1);
-    add_MCL_LAN();
-    std::string wan = fw::wan_name_or_say();
-    if (wan.empty())
-        return -1;
-    add_MCL_WAN(wan.c_str());
-    return 0;
+    return add_MCL();
 }
 
 void get_time_zone(void)
