@@ -184,7 +184,7 @@ TEST_F(Peers, DhcpRelay)
     sh("ip addr add 203.0.113.2/24 dev vlan0002");
     ASSERT_EQ(sh("/sim/bin/isp run ip route add 192.168.0.0/24 via 203.0.113.2"), 0);
     sh("mkdir -p /tmp/relay; /sim/bin/isp run dnsmasq --conf-file=/dev/null --user=root --group=root --port=0 "
-       "--interface=p-vlan0002 --bind-interfaces --dhcp-range=192.168.0.100,192.168.0.150,255.255.255.0,600 "
+       "--interface=wan0 --bind-interfaces --dhcp-range=192.168.0.100,192.168.0.150,255.255.255.0,600 "
        "--dhcp-leasefile=/tmp/relay/leases --pid-file=/tmp/relay/pid");
     lan(false);
     load_store({"DHCPSEnable=0", "DHCPRelayEnable=1", "DHCPSRelayServer1=203.0.113.1"});
