@@ -33,6 +33,22 @@ bool leds_quiet()
     return qd::cfg::is("now_eco_mode", "2") && qd::cfg::is("userdefmode_led", "1");
 }
 
+bool clear_wan_lan_clash()
+{
+    constexpr int kLedDiag = 42;
+    constexpr int kLedPower = 12;
+    constexpr const char *kWanLanClash = "/tmp/WanLan";
+    if (access(kWanLanClash, F_OK) != 0)
+        return false;
+    qd::cfg::set("Diagled_flag", "0");
+    unlink(kWanLanClash);
+    if (!leds_quiet()) {
+        qd::runf("led %d off", kLedDiag);
+        qd::runf("led %d on", kLedPower);
+    }
+    return true;
+}
+
 bool write_proc(const char *path, const char *value)
 {
     int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);

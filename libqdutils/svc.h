@@ -26,6 +26,11 @@ constexpr int kPppSessions = 5;  // PPPoE sessions 1 to 5, units ppp0..ppp4
 // (now_eco_mode "2", userdefmode_led "1").
 bool leds_quiet();
 
+// The WAN and LAN subnets clashed (the address monitor left /tmp/WanLan):
+// Diagled_flag "0", the file removed, the diagnostic LED off and the power
+// LED on again (unless quiet).  false when there was no clash.
+bool clear_wan_lan_clash();
+
 // Writes `value` into a /proc file (opened for writing, no shell); a file
 // that is not there is skipped.  false when it could not be written.
 bool write_proc(const char *path, const char *value);

@@ -19,24 +19,9 @@ using qd::svc::kPppSessions;
 
 namespace {
 
-constexpr int kLedDiag = 42;
-constexpr int kLedPower = 12;
-constexpr int kLedInternet = 48;
-constexpr const char *kWanLanClash = "/tmp/WanLan";
+using qd::svc::clear_wan_lan_clash;
 
-// The WAN and LAN subnets clashed (the address monitor left /tmp/WanLan):
-// the diagnostic LED goes off and the power LED on again.
-void clear_wan_lan_clash()
-{
-    if (access(kWanLanClash, F_OK) != 0)
-        return;
-    qd::cfg::set("Diagled_flag", "0");
-    unlink(kWanLanClash);
-    if (!qd::svc::leds_quiet()) {
-        qd::runf("led %d off", kLedDiag);
-        qd::runf("led %d on", kLedPower);
-    }
-}
+constexpr int kLedInternet = 48;
 
 void set_all_session_states(const char *state)
 {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qd/dhcps.h"
 #include "qd/sys.h"
 #include "qd_utils.h"
 #include "qdutils.h"
@@ -36,6 +37,7 @@ struct Command {
     int (*handler)(const char *arg);
     const char *usage;   // printed as it is, a line each
     int usage_status;
+    const char *usage_missing = nullptr;  // for no action, when it differs
 };
 
 bool is(const char *a, const char *b) { return strcmp(a, b) == 0; }
@@ -162,6 +164,63 @@ int cmd_nslookup(const char *a)
     return 0;
 }
 
+// LAN service, operating modes, boot and stop; guest port.
+
+int cmd_lan_service(const char *a)
+{
+    if (is(a, "start"))
+        return lan_service_start(), 0;
+    if (is(a, "stop"))
+        return lan_service_stop(), 0;
+    return kUsage;
+}
+
+int cmd_guestport(const char *a)
+{
+    if (is(a, "start"))
+        return guestport_start(), 0;
+    if (is(a, "stop"))
+        return guestport_stop(), 0;
+    if (is(a, "restart"))
+        return guestport_restart(), 0;
+    return kUsage;
+}
+
+int cmd_ifilter(const char *a)
+{
+    if (is(a, "start"))
+        return ifilter_start(), 0;
+    if (is(a, "stop"))
+        return ifilter_stop(), 0;
+    if (is(a, "restart"))
+        return ifilter_restart(), 0;
+    return kUsage;
+}
+
+int cmd_bridge(const char *a)
+{
+    if (is(a, "restart"))
+        bridge_restart(1);
+    else if (is(a, "BR"))
+        bridge_to_router();
+    else if (is(a, "RB"))
+        router_to_bridge();
+    else if (is(a, "WDS_start"))
+        wds_bridge_start();
+    else if (is(a, "WDS_stop"))
+        wds_bridge_stop();
+    else
+        return kUsage;
+    return 1;
+}
+
+int cmd_guestport_init(const char *) { return guestport_init(), 0; }
+int cmd_lan_init(const char *) { return lan_init(), 0; }
+int cmd_lan_restart(const char *) { return lan_restart(1), 0; }
+int cmd_lan_restart_without_logout(const char *) { return lan_restart(0), 0; }
+int cmd_killall(const char *) { return killall_services(), 0; }
+int cmd_set_dhcps_range(const char *) { return qd::set_dhcps_end(), 0; }
+
 int cmd_add_pppoe_default_gw(const char *) { return add_pppoe_default_gw(); }
 int cmd_port_bridge_on(const char *) { return qd::utils::port_bridge_on(); }
 int cmd_get_user_agent(const char *) { return qd::utils::get_user_agent(); }
@@ -184,6 +243,19 @@ const Command kCommands[] = {
     {"add_pppoe_default_gw", Needs::nothing, cmd_add_pppoe_default_gw, nullptr, 0},
     {"port_bridge_on", Needs::nothing, cmd_port_bridge_on, nullptr, 0},
     {"get_user_agent", Needs::nothing, cmd_get_user_agent, nullptr, 0},
+    {"lan_service", Needs::action, cmd_lan_service, "Usage:\nqd_utils lan_servicce <start/stop>:", 0,
+     "Usage:\nqd_utils lan_servicce start"},
+    {"guestport", Needs::action, cmd_guestport, "Usage:\nqd_utils guestport <start/stop/restart>:", 0,
+     "Usage:\nqd_utils guestport start"},
+    {"guestport_init", Needs::nothing, cmd_guestport_init, nullptr, 0},
+    {"ifilter", Needs::action, cmd_ifilter, "Usage:\nqd_utils ifilter <start/stop/restart>:", 0,
+     "Usage:\nqd_utils ifilter start/stop/restart"},
+    {"lan_init", Needs::nothing, cmd_lan_init, nullptr, 0},
+    {"lan_restart", Needs::nothing, cmd_lan_restart, nullptr, 0},
+    {"lan_restart_without_logout", Needs::nothing, cmd_lan_restart_without_logout, nullptr, 0},
+    {"killall", Needs::nothing, cmd_killall, nullptr, 0},
+    {"bridge", Needs::action, cmd_bridge, "Usage: qd_utils bridge [restart | BR | RB]", 1},
+    {"SetDHCPSRange", Needs::nothing, cmd_set_dhcps_range, nullptr, 0},
 };
 
 int usage(const char *text, int status)
@@ -199,7 +271,7 @@ int run_command(int argc, char **argv)
             continue;
         const char *arg = argc > 2 ? argv[2] : nullptr;
         if (c.needs != Needs::nothing && !arg)
-            return usage(c.usage, c.usage_status);
+            return usage(c.usage_missing ? c.usage_missing : c.usage, c.usage_status);
         int rc = c.handler(arg ? arg : "");
         return rc == kUsage ? usage(c.usage, c.usage_status) : rc;
     }
@@ -218,8 +290,30 @@ struct Keyword {
 
 int fw_sem_init(int, char **) { return firewall_sem_init(), 0; }
 
+// The full rebuild ("prf_restart", "dmz_restart" and "mcl_restart" run it
+// too, by substring).
+int fw_restart(int, char **)
+{
+    char wan[10];
+    if (getWanIfName2(wan) != 0 || !*wan) {
+        printf("ERROR=> Can't get WAN interface name\n");
+        return -1;
+    }
+    firewall_sem_lock();
+    clear_all_rules();
+    stop_forward();
+    init_firewall();
+    start_LAN_Firewall();
+    start_WAN_Firewall(wan);
+    start_masquerade(wan);
+    start_forward();
+    firewall_sem_unlock();
+    return 0;
+}
+
 const Keyword kFirewall[] = {
     {"sem_init", fw_sem_init},
+    {"restart", fw_restart},
 };
 
 const char kFirewallUsage[] =

@@ -543,6 +543,224 @@ QDUTILS_API int kill_uplink_probe_process_br(void);
 QDUTILS_API int check_uplink_probe_process(int type);
 QDUTILS_API int check_opmode_sense_process(void);
 
+/* ------------------------------------------------------------------------
+ * LAN service, operating modes, boot and stop
+ *
+ * RouterMode "0" is bridge mode, any other value router mode.  The caller
+ * stores the new RouterMode (and WanIPAssignment) before it starts a
+ * transition.  The transitions, lan_restart and bridge_restart hold the
+ * mode lock (a lock on /var/run/lan_mode.lock, given back by the kernel
+ * when its holder dies) for their whole run; the ones a transition runs go
+ * on under its hold.  A transition that finds RouterMode no longer its
+ * target when it gets the lock does nothing (a message on standard output).
+ * Store values that are not of their kind (MAC, address, mask) leave out
+ * the step that needs them, with a message on standard output.  0.
+ */
+
+/* Boot: switch VLANs, ports, br0 and its address (bridge mode with
+ * WanIPAssignment "0": eth2 bridged and bridge_restart(1)). */
+QDUTILS_API int lan_init(void);
+/* Router mode: LAN firewall, DNS relay, UPnP, DHCP server, NTP, static
+ * routes; always the topology responder and rp_filter off. */
+QDUTILS_API int lan_service_start(void);
+QDUTILS_API int lan_service_stop(void);
+QDUTILS_API int lan_start(void); /* = lan_service_start() */
+QDUTILS_API int lan_stop(void);  /* = lan_service_stop() */
+/* Services stopped, br0's address, the LAN PHYs restarted, ports and
+ * bridge by mode, web sessions dropped when `logout` is 1, port range
+ * forwarding, WPS, services started. */
+QDUTILS_API int lan_restart(int logout);
+/* type 0: fall-back address 192.168.11.100/24; 1: the bridge's address
+ * (static or by DHCP); 2: the same, called from the web server. */
+QDUTILS_API int bridge_restart(int type);
+QDUTILS_API int router_to_bridge(void);      /* "RB" */
+QDUTILS_API int bridge_to_router(void);      /* "BR" */
+QDUTILS_API int bridge_to_router_auto(void); /* "BR" from the mode detector */
+/* Wireless (station) bridge, when WIFIApCliEnable is "1" or "2"; stop does
+ * nothing when it is "0". */
+QDUTILS_API int wds_bridge_start(void);
+QDUTILS_API int wds_bridge_stop(void);
+/* End of boot: log, button daemon, radios, discovery daemon, LAN services
+ * or the bridge, link watcher. */
+QDUTILS_API int start_all_services(void);
+/* "killall -q -TERM" of every service, in a fixed order; the online form
+ * keeps the station client and the link watcher. */
+QDUTILS_API int killall_services(void);
+QDUTILS_API int killall_services_online(void);
+/* DHCPSStaticLease1..DHCPLeaseNum cleared, DHCPLeaseNum "0", committed. */
+QDUTILS_API int clearStaticLeases(void);
+/* The Region line out of /etc/config/mac.dat and mac.bak. */
+QDUTILS_API int clearRegionSetting(void);
+
+/* ------------------------------------------------------------------------
+ * Guest port, update alias, content filter
+ *
+ * The guest radios ra3 and rai3 in br1 with their own subnet (automatic or
+ * manual), DHCP pool, isolation rules and daemons.  The guest address must
+ * be a host address with a mask of /30 or shorter: otherwise
+ * guestport_start says so and sets nothing up (-1).  The rule changes take
+ * the firewall semaphore.
+ */
+
+QDUTILS_API int guestport_init(void);
+QDUTILS_API int guestport_start(void);
+QDUTILS_API int guestport_stop(void);
+QDUTILS_API int guestport_restart(void);
+/* GuestPortAutoIP: "192.168.r.1", "172.31.r.1" or "10.250.r.1" away from
+ * the WAN's and the LAN's first octets (r drawn at random); a subnet drawn
+ * before that is still of the right family is kept. */
+QDUTILS_API int determine_autoIP(void);
+/* Appends the pool's first and last host number for the guest address
+ * ending in `last` and GuestPortManualMask to the texts in `start` and
+ * `end` (the address's first three parts; room for 4 more bytes each).  The
+ * pool never holds the router's own address.  0, or -1 (nothing appended)
+ * for a mask that is not /1 to /30. */
+QDUTILS_API int getGuestPortDHCPrange(int last, char *start, char *end);
+/* Isolation rules for GuestPortIP/GuestPortMask (`wan`: the WAN interface
+ * of the router-mode masquerade).  start: 0, or -1 when the guest address
+ * is not usable. */
+QDUTILS_API int start_firewall_guestport(const char *wan);
+QDUTILS_API int stop_firewall_guestport(const char *wan);
+/* "guest_release <mac> <ip> <mask>" for every client of /proc/SHOW_LOG_MAC. */
+QDUTILS_API int free_all_user(void);
+/* "add" / "delete": the guests' ping drop towards br0:1's network. */
+QDUTILS_API int guestport_ping_to_br0_alias(const char *action);
+/* "add" / "delete": the automatic-update alias br0:1 and its DHCP client. */
+QDUTILS_API int set_up_br0_alias(const char *action);
+QDUTILS_API int startHttpRedirect(void);
+QDUTILS_API int stopHttpRedirect(void);
+QDUTILS_API int ifilter_start(void);
+QDUTILS_API int ifilter_stop(void);
+/* Stop, then start when ifilterEnabled is "1". */
+QDUTILS_API int ifilter_restart(void);
+
+/* ------------------------------------------------------------------------
+ * Wireless: radios, WPS, driver requests, client history
+ *
+ * Two radios: 2.4 GHz (interfaces ra0..ra3, the keys as named) and 5 GHz
+ * (rai0..rai3, the same keys with "_5g" appended; WIFISecMode,
+ * WIFIWscConfStatus, WIFIOZMIMode, WPSEnable and the MAC filter list are
+ * shared).  SSID slots: 1 is ra0 (main), 3 ra1 (Ozmi / second SSID), 0 ra2,
+ * 4 ra3 (guest).
+ *
+ * DetectWpsForWin7, DetectWpsForWin7_5g and SavewMACConfig run in threads
+ * of the button daemon with 16 KiB stacks: they keep no state between
+ * calls, copy every store value they read, and the two detectors act on
+ * one WPS event once between them.
+ */
+
+/* The driver's WPS credential (getWscProfile). */
+typedef struct {
+    char ssid[33];             /* 1 to 32 bytes and a terminator */
+    unsigned short auth;       /* 1 OPEN, 2 WPAPSK, 4 SHARED, 8 WPA, 16 WPA2,
+                                * 32 WPA2PSK, 34 WPAPSKWPA2PSK */
+    unsigned short encryption; /* 1 NONE, 2 WEP, 4 TKIP, 8 AES, 12 TKIPAES */
+    unsigned char key_index;   /* WEP key number 1 to 4 */
+    char key[65];              /* up to 64 bytes and a terminator */
+} WSC_PROFILE;
+
+/* The driver's associated-station table: 32 entries of 40 bytes, 1280
+ * bytes; an entry whose MAC address is all zero is not in use. */
+#define WIFI_STA_TABLE_ENTRIES 32
+typedef struct {
+    unsigned char mac[6];       /* bytes 0-5 */
+    unsigned char reserved0[10];
+    unsigned char state;        /* byte 16: 3 while associated */
+    unsigned char reserved1[7];
+    unsigned char phy_mode;     /* byte 24 */
+    unsigned char reserved2[15];
+} WIFI_STA_ENTRY;
+typedef struct {
+    WIFI_STA_ENTRY entry[WIFI_STA_TABLE_ENTRIES];
+} WIFI_STA_TABLE;
+
+/* Boot and after wireless changes: the driver profiles (radiocfg), each
+ * radio that is on brought up and its SSIDs bridged into br0, WPS mode,
+ * the MAC filter, the guest SSID, the WPS description files
+ * /tmp/wsc_dual_g and /tmp/wsc_dual_a, then the LED controller, the
+ * external registrar and the station client.  0. */
+QDUTILS_API int wlan_init(void);
+/* Both radios off, radio_apply, both radios on.  0. */
+QDUTILS_API int wifi_restart(void);
+/* IGMP/MLD snooping from WIFIIGMPSnoopEnable and WIFIIGMPAgingTime.  0, or
+ * -1 with a message (nothing written) for an aging time that is not a
+ * number. */
+QDUTILS_API int snooping_restart(void);
+/* on 1: WPS on both radios (WPSEnable) and the external registrar
+ * (upnp_wps) when WIFIWscExternalRegistrar is "1"; on 0: WPS off and the
+ * registrar stopped.  1, or 0 when WPSEnable is 0 or `on` is neither
+ * (then "undefine parameter in WPS_Control" and nothing changes). */
+QDUTILS_API int WPS_Control(int on);
+/* "wsc_kick 1 <pin> &".  0. */
+QDUTILS_API int wifi_WPS_start(const char *pin);
+/* 120 s, then SaveWPSProfile().  Its result. */
+QDUTILS_API int wifi_wps_timer(void);
+/* An unconfigured access point (WIFIWscConfStatus 1) configured by WPS:
+ * the main SSIDs on, WPA/WPA2-PSK AES with the random keys, committed.  1,
+ * or 0 when it was configured already. */
+QDUTILS_API int SaveWPSProfile(void);
+/* The station link's WPS credentials are stored by the station client
+ * (sta_joiner): nothing to do.  0. */
+QDUTILS_API int SaveWPSWDSProfile(void);
+/* One poll: when an external registrar has configured the unconfigured
+ * access point (ra0's WPS state 34, no Ozmi or WPS session of ours), store
+ * the credentials of both radios (DetectWpsForWin7) or of the 5 GHz radio
+ * (rai0's state; DetectWpsForWin7_5g), mark the access point configured,
+ * commit and run radio_apply.  1 when something was stored, else 0. */
+QDUTILS_API int DetectWpsForWin7(void);
+QDUTILS_API int DetectWpsForWin7_5g(void);
+/* The credential of the driver's registrar becomes the main SSID's
+ * settings (committed).  1 (also when the driver holds none, or the radio
+ * is off), -1 when the request fails. */
+QDUTILS_API int SaveRegistrarConfig(void);
+/* One pass of the wireless client history /tmp/wMACtmp (/tmp/wMACtmp_5g):
+ * "<mac> 0 N 0" for a client first seen now, "<mac> 0 T <n>" for a known
+ * one, n the passes since it was last associated; dropped after 60.  0, or
+ * -1 when the station table cannot be read or the file written. */
+QDUTILS_API int SavewMACConfig(void);
+QDUTILS_API int SavewMACConfig_5g(void);
+/* The setup button: an Ozmi session (run_ozmi) and/or WPS push button
+ * (wsc_kick 2).  1 when something was started, else 0. */
+QDUTILS_API int ozmi_wps_trigger(void);
+/* The same for the station link: "wsc_kick 3 &".  1, or 0 when a session
+ * is running. */
+QDUTILS_API int ozmi_wps_wds_trigger(void);
+/* The SSID slot whose settings ra0 carries (1 to 3), or 0. */
+QDUTILS_API int GetRa0SSIDIdx(void);
+QDUTILS_API int GetRa0SSIDIdx_5g(void);
+/* The fifteen per-SSID list keys (WIFISsid, WIFIWPAPSK, ...; seven
+ * entries, one per driver slot) from their per-slot keys; empty per-slot
+ * keys are set to "NULL".  0. */
+QDUTILS_API int mergeWIFINvram(void);
+QDUTILS_API int mergeWIFINvram_5g(void);
+/* The WPS state word of `ifname`, or -1 with "ioctl error" when the
+ * request fails. */
+QDUTILS_API int getWscStatus(const char *ifname);
+/* The WPS credential the driver holds for `ifname`.  0, or -1 with
+ * "ioctl error, getWscProfile:<reason>" (also when it holds none). */
+QDUTILS_API int getWscProfile(const char *ifname, WSC_PROFILE *out);
+/* The first `len` characters of `buf` as lower-case hexadecimal text, two
+ * digits a character, in place; `buf` holds 2 * len + 1 bytes.  2 * len, or
+ * -1 for a null buffer or a negative length. */
+QDUTILS_API int ConvertASCII(char *buf, int len);
+/* The associated-station table of ra0 (rai0), cleared first.  0, or -1 with
+ * "socket error" or "ioctl error". */
+QDUTILS_API int Get_Asociate_MacList(WIFI_STA_TABLE *table);
+QDUTILS_API int Get_Asociate_MacList_5g(WIFI_STA_TABLE *table);
+/* br0's MAC address as ifconfig shows it (`out`: 18 bytes).  0 or -1. */
+QDUTILS_API int getBridgeMAC(char *out);
+/* Give br0's MAC address to the Wi-Fi driver (through ra0) or to the
+ * Ethernet driver (through vlan0002 when WanAddToBridge is "1", else
+ * eth0).  0, or -1 with "ioctl error". */
+QDUTILS_API int Send_BridgeMAC_To_WIFI(void);
+QDUTILS_API int Send_BridgeMAC_To_ETHERNET(void);
+/* Both of the above: 0, or -1 when either failed. */
+QDUTILS_API int WLAN_LAN_CONNECT_To_ETHERNET(void);
+/* The associated stations of both radios (ra0, then rai0), one MAC address
+ * a line ("%02X:..."), into /tmp/wMAC.  0, or -1 when neither table could
+ * be read or the file not written. */
+QDUTILS_API int get_wireless_mac(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,16 @@
+// The WPS restart that the LAN and bridge restarts run, kept apart from the
+// rest of the LAN code because it calls into the wireless part.
+#include "lan.h"
+#include "qdutils.h"
+
+namespace qd::lan {
+
+void restart_wps()
+{
+    if (!qd::cfg::on("WPSEnable"))
+        return;
+    // Until the wireless operations are in the library: their command line.
+    qd::run("qd_utils WPS_restart");
+}
+
+}  // namespace qd::lan
