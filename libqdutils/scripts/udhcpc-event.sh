@@ -10,6 +10,11 @@
 #                  wan_service start"
 #   deconfig       the address, route and keys are cleared
 #
+# In bridge mode (br0) the bridge's address also goes to auto_ipaddr and
+# auto_netmask.  On the automatic-update alias br0:1 only the alias's
+# address (BrAliasIP), the default route and the resolver change: the
+# bridge's own keys stay.
+#
 # What the server sent arrives in the environment ($interface, $ip,
 # $subnet, $router, $dns, $domain, $lease).  It is only ever used as data:
 # values are checked for their kind and always quoted, never run.
@@ -27,7 +32,7 @@ log() {
 }
 
 case $interface in
-vlan0002 | br0) ;;
+vlan0002 | br0 | br0:1) ;;
 *)
     log "event $1 for interface \"$interface\" ignored"
     exit 0
@@ -37,7 +42,15 @@ esac
 case $1 in
 deconfig)
     ifconfig "$interface" 0.0.0.0 2>/dev/null
+    if [ "$interface" = br0:1 ]; then
+        nvram set BrAliasIP=
+        exit 0
+    fi
     set_keys "" "" "" "" ""
+    if [ "$interface" = br0 ]; then
+        nvram set auto_ipaddr=
+        nvram set auto_netmask=
+    fi
     ;;
 bound | renew)
     if ! is_ipv4 "$ip" || ! is_ipv4 "$subnet"; then
@@ -59,7 +72,16 @@ bound | renew)
     old=$(nvram get WanCurrentIP)
 
     address_up "$interface" "$ip" "$subnet" "$gw"
+    if [ "$interface" = br0:1 ]; then
+        [ -z "$servers" ] || write_resolv "$domain" $servers
+        nvram set "BrAliasIP=$ip"
+        exit 0
+    fi
     write_resolv "$domain" $servers
+    if [ "$interface" = br0 ]; then
+        nvram set "auto_ipaddr=$ip"
+        nvram set "auto_netmask=$subnet"
+    fi
 
     dns1=${servers# }
     dns1=${dns1%% *}

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The WAN's DHCP client: busybox udhcpc on vlan0002 (on br0 in bridge mode,
-# RouterMode "0", where the device takes its own address from the LAN).
+# RouterMode "0", where the device takes its own address from the LAN; on
+# the automatic-update alias br0:1 while AutoFwUpdateIfaceUp is "1").
 #
 #   udhcpc.sh start     start the client, one only; returns within seconds,
 #                       with a server or without (it then goes on trying in
@@ -19,7 +20,13 @@ PIDFILE=/tmp/udhcpc.pid
 EVENT=/usr/shell/udhcpc-event.sh
 
 wan_iface() {
-    if [ "$(nvram get RouterMode)" = 0 ]; then echo br0; else echo vlan0002; fi
+    if [ "$(nvram get RouterMode)" != 0 ]; then
+        echo vlan0002
+    elif [ "$(nvram get AutoFwUpdateIfaceUp)" = 1 ]; then
+        echo br0:1
+    else
+        echo br0
+    fi
 }
 
 # is_client PID: PID is a client started by this script.
@@ -71,7 +78,8 @@ start() {
         esac
         stop
     fi
-    ifconfig "$iface" up
+    # An alias is brought up with its address (by the event script).
+    ifconfig "${iface%%:*}" up
     # Three discoveries a second apart, then on in the background.
     udhcpc -i "$iface" -p "$PIDFILE" -s "$EVENT" -b -R -t 3 -T 1 -A 10 >/dev/null
 }
