@@ -219,6 +219,7 @@ int cmd_lan_init(const char *) { return lan_init(), 0; }
 int cmd_lan_restart(const char *) { return lan_restart(1), 0; }
 int cmd_lan_restart_without_logout(const char *) { return lan_restart(0), 0; }
 int cmd_killall(const char *) { return killall_services(), 0; }
+int cmd_start_all_services(const char *) { return start_all_services(), 0; }
 int cmd_set_dhcps_range(const char *) { return qd::set_dhcps_end(), 0; }
 
 int cmd_add_pppoe_default_gw(const char *) { return add_pppoe_default_gw(); }
@@ -254,6 +255,8 @@ const Command kCommands[] = {
     {"lan_restart", Needs::nothing, cmd_lan_restart, nullptr, 0},
     {"lan_restart_without_logout", Needs::nothing, cmd_lan_restart_without_logout, nullptr, 0},
     {"killall", Needs::nothing, cmd_killall, nullptr, 0},
+    // The end of the boot (/etc/init.d/rcS).
+    {"start_all_services", Needs::nothing, cmd_start_all_services, nullptr, 0},
     {"bridge", Needs::action, cmd_bridge, "Usage: qd_utils bridge [restart | BR | RB]", 1},
     {"SetDHCPSRange", Needs::nothing, cmd_set_dhcps_range, nullptr, 0},
 };
