@@ -27,6 +27,13 @@ extern "C" {
  * (and, for a value nobody changed, until it is changed); never free it. */
 NVRAM_API const char *nvram_get(const char *key);
 
+/* Call `fn` with the value of `key` while this process holds the store, so
+ * that `fn` can copy it even while other threads of the process use the
+ * store (a pointer from nvram_get may be freed by their calls).  0, or -1
+ * when the key does not exist (`fn` is then not called).  `fn` must not use
+ * the store. */
+NVRAM_API int nvram_get_with(const char *key, void (*fn)(const char *value, void *arg), void *arg);
+
 /* Set `key` to `value` in memory.  0 on success, -1 on bad input or a full
  * store (the store is then unchanged). */
 NVRAM_API int nvram_set(const char *key, const char *value);

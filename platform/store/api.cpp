@@ -77,6 +77,11 @@ const char *nvram_get(const char *key)
     return Store::instance().get(key);
 }
 
+int nvram_get_with(const char *key, void (*fn)(const char *value, void *arg), void *arg)
+{
+    return Store::instance().get_with(key, fn, arg) ? 0 : -1;
+}
+
 int nvram_set(const char *key, const char *value)
 {
     if (!value) {

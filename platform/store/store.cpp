@@ -332,6 +332,20 @@ const char *Store::get(const char *key)
     return it == cache_.end() ? nullptr : it->second.value->c_str();
 }
 
+bool Store::get_with(const char *key, void (*fn)(const char *, void *), void *arg)
+{
+    if (!key || !fn)
+        return false;
+    std::lock_guard<std::mutex> g(mu_);
+    if (!open_locked() || !refresh_locked())
+        return false;
+    auto it = cache_.find(key);
+    if (it == cache_.end())
+        return false;
+    fn(it->second.value->c_str(), arg);
+    return true;
+}
+
 int Store::set(const char *key, const char *value)
 {
     std::string why = key ? check_key(key) : "no key";

@@ -45,6 +45,8 @@ public:
     static Store &instance();
 
     const char *get(const char *key);
+    // Calls fn(value, arg) with the lock held; false when the key is absent.
+    bool get_with(const char *key, void (*fn)(const char *, void *), void *arg);
     // `value` null removes the key.
     int set(const char *key, const char *value);
     int commit();
