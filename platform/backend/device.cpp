@@ -25,6 +25,7 @@
 
 #include "qd/hw.h"
 #include "qd/sys.h"
+#include "wifi_records.h"
 
 namespace qd::hw {
 namespace {
@@ -306,6 +307,135 @@ struct timeval clock_now()
     struct timeval tv {};
     gettimeofday(&tv, nullptr);
     return tv;
+}
+
+}  // namespace qd::hw
+
+// Wi-Fi driver requests: private requests on a datagram socket, the request
+// naming the interface and pointing at a record of ours (wifi_records.h)
+// with its length and, for the WPS queries, a sub-request number in the
+// flags.  The driver answers in the record and sets the length it wrote.
+//
+//   0x8BE1 sub 0x0751   WPS state word (4 bytes)
+//   0x8BE1 sub 0x0750   WPS credential (WscCredentialRecord, 968 bytes)
+//   0x8BF2              registrar credential (WscCredentialRecord)
+//   0x8BEF              associated-station table (StationTable, 1280 bytes)
+//   0x8BFA              bridge MAC to the Wi-Fi driver (BridgeMacRecord)
+//   0x8BE9              bridge MAC to the Ethernet driver (BridgeMacRecord)
+//
+// These layouts are this system's; they have not been checked against the
+// device's drivers yet.
+
+namespace qd::hw {
+namespace {
+
+constexpr unsigned long kWifiGetRequest = 0x8BE1;
+constexpr uint16_t kWpsStatusSub = 0x0751;
+constexpr uint16_t kWpsCredentialSub = 0x0750;
+constexpr unsigned long kRegistrarCredentialRequest = 0x8BF2;
+constexpr unsigned long kStationTableRequest = 0x8BEF;
+constexpr unsigned long kWifiBridgeMacRequest = 0x8BFA;
+constexpr unsigned long kEthBridgeMacRequest = 0x8BE9;
+
+// The kernel's request frame for driver-private requests: the interface's
+// name, then a pointer to the data with its length and flags, in a
+// 16-byte union.
+struct WifiRequest {
+    char ifname[IFNAMSIZ];
+    union {
+        struct {
+            void *pointer;
+            uint16_t length;
+            uint16_t flags;
+        } data;
+        char size[16];
+    } u;
+};
+static_assert(sizeof(WifiRequest) == IFNAMSIZ + 16, "request frame layout");
+
+// One request: `len` bytes at `buf` out and back; `got` is the length the
+// driver says it wrote.
+bool wifi_request(const char *ifname, unsigned long request, uint16_t sub, void *buf, size_t len, size_t &got,
+                  std::string &err)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        err = format("socket: %s", strerror(errno));
+        return false;
+    }
+    WifiRequest req{};
+    strncpy(req.ifname, ifname ? ifname : "", IFNAMSIZ - 1);
+    req.u.data.pointer = buf;
+    req.u.data.length = static_cast<uint16_t>(len);
+    req.u.data.flags = sub;
+    bool ok = ioctl(fd, request, &req) == 0;
+    if (ok)
+        got = req.u.data.length;
+    else
+        err = format("ioctl: %s", strerror(errno));
+    close(fd);
+    return ok;
+}
+
+bool credential_request(const char *ifname, unsigned long request, uint16_t sub,
+                        std::optional<WscCredential> &cred, std::string &err)
+{
+    std::vector<uint8_t> buf(sizeof(records::WscCredentialRecord));
+    size_t got = 0;
+    return wifi_request(ifname, request, sub, buf.data(), buf.size(), got, err) &&
+           records::decode_credential(buf.data(), got, cred, err);
+}
+
+bool set_bridge_mac(const char *ifname, unsigned long request, const uint8_t mac[6], std::string &err)
+{
+    records::BridgeMacRecord rec{};
+    memcpy(rec.mac, mac, sizeof rec.mac);
+    size_t got = 0;
+    return wifi_request(ifname, request, 0, &rec, sizeof rec, got, err);
+}
+
+}  // namespace
+
+bool wifi_wps_status(const char *ifname, unsigned &status, std::string &err)
+{
+    uint32_t word = 0;
+    size_t got = 0;
+    if (!wifi_request(ifname, kWifiGetRequest, kWpsStatusSub, &word, sizeof word, got, err))
+        return false;
+    if (got > sizeof word) {
+        err = format("WPS state answer of %zu bytes, longer than its word", got);
+        return false;
+    }
+    status = word;
+    return true;
+}
+
+bool wifi_wps_credential(const char *ifname, std::optional<WscCredential> &cred, std::string &err)
+{
+    return credential_request(ifname, kWifiGetRequest, kWpsCredentialSub, cred, err);
+}
+
+bool wifi_registrar_credential(const char *ifname, std::optional<WscCredential> &cred, std::string &err)
+{
+    return credential_request(ifname, kRegistrarCredentialRequest, 0, cred, err);
+}
+
+bool wifi_stations(const char *ifname, std::vector<WifiStation> &stations, std::string &err)
+{
+    std::vector<uint8_t> buf(sizeof(records::StationTable));
+    size_t got = 0;
+    return wifi_request(ifname, kStationTableRequest, 0, buf.data(), buf.size(), got, err) &&
+           records::decode_stations(buf.data(), got, stations, err);
+}
+
+bool wifi_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &err)
+{
+    return set_bridge_mac(ifname, kWifiBridgeMacRequest, mac, err);
+}
+
+bool eth_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &err)
+{
+    return set_bridge_mac(ifname, kEthBridgeMacRequest, mac, err);
 }
 
 }  // namespace qd::hw

@@ -9,6 +9,9 @@
 //
 // Clock: the host's clock plus the offset in seconds in /var/sim/hw/clock
 // (no file: none), which the `date` and NTP stand-ins move.
+//
+// Wi-Fi driver: /var/sim/hw/wifi/<iface>/ (see the Wi-Fi section below).
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "qd/hw.h"
 #include "qd/sys.h"
@@ -328,6 +332,270 @@ struct timeval clock_now()
             tv.tv_sec += static_cast<time_t>(offset);
     }
     return tv;
+}
+
+}  // namespace qd::hw
+
+// Wi-Fi driver: what the driver would answer about radio <iface> is kept in
+// /var/sim/hw/wifi/<iface>/ (docs/platform.md gives the formats):
+//
+//   wps_status              one line, the WPS state word (no file: 0)
+//   wps_credential          the credential of the last WPS exchange,
+//   registrar_credential    the registrar's: "name=value" lines ssid, auth,
+//                           encryption, key_index, key (no file: none)
+//   stations                the associated stations, one a line:
+//                           "MAC [PHY-MODE [STATE]]" (state 3 by default)
+//
+// What is sent is kept there too: the bridge MAC given to the Wi-Fi driver
+// in wifi/<iface>/bridge_mac, to the Ethernet driver in
+// /var/sim/hw/eth/<iface>/bridge_mac.  As on the device, a request through
+// an interface that does not exist fails.
+namespace qd::hw {
+namespace {
+
+constexpr const char *kWifiDir = "/var/sim/hw/wifi";
+constexpr const char *kEthDir = "/var/sim/hw/eth";
+constexpr size_t kWifiFileMax = 4096;
+
+bool iface_exists(const char *ifname, std::string &err)
+{
+    if (!ifname || !*ifname || strchr(ifname, '/') || ifname[0] == '.' || if_nametoindex(ifname) == 0) {
+        err = format("ioctl: %s", strerror(ENODEV));
+        return false;
+    }
+    return true;
+}
+
+// The file's text; `found` false when there is none.  Files longer than
+// kWifiFileMax are refused.
+bool read_state(const std::string &path, std::string &text, bool &found, std::string &err)
+{
+    text.clear();
+    found = false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return true;
+        err = format("%s: %s", path.c_str(), strerror(errno));
+        return false;
+    }
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n < 0)
+            continue;
+        text.append(buf, static_cast<size_t>(n));
+        if (text.size() > kWifiFileMax)
+            break;
+    }
+    int saved = errno;
+    close(fd);
+    if (n < 0) {
+        err = format("%s: %s", path.c_str(), strerror(saved));
+        return false;
+    }
+    if (text.size() > kWifiFileMax) {
+        err = format("%s: longer than %zu bytes", path.c_str(), kWifiFileMax);
+        return false;
+    }
+    found = true;
+    return true;
+}
+
+std::string wifi_file(const char *ifname, const char *name)
+{
+    return format("%s/%s/%s", kWifiDir, ifname, name);
+}
+
+// The lines of `text`, without their newlines; blank lines left out.
+std::vector<std::string_view> text_lines(std::string_view text)
+{
+    std::vector<std::string_view> out;
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") != std::string_view::npos)
+            out.push_back(line);
+    }
+    return out;
+}
+
+bool parse_unsigned(std::string_view text, unsigned max, unsigned &value)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    unsigned long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        v = v * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (v > max)
+        return false;
+    value = static_cast<unsigned>(v);
+    return true;
+}
+
+bool parse_mac(std::string_view text, uint8_t mac[6])
+{
+    if (text.size() != 17)
+        return false;
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0 && text[static_cast<size_t>(i) * 3 - 1] != ':')
+            return false;
+        unsigned v = 0;
+        for (int j = 0; j < 2; ++j) {
+            char c = text[static_cast<size_t>(i) * 3 + static_cast<size_t>(j)];
+            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0)
+                return false;
+            v = v * 16 + static_cast<unsigned>(d);
+        }
+        mac[i] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+bool read_credential(const char *ifname, const char *name, std::optional<WscCredential> &cred, std::string &err)
+{
+    cred.reset();
+    if (!iface_exists(ifname, err))
+        return false;
+    std::string path = wifi_file(ifname, name), text;
+    bool found;
+    if (!read_state(path, text, found, err))
+        return false;
+    if (!found)
+        return true;
+    WscCredential c;
+    bool have_ssid = false, have_auth = false, have_encryption = false;
+    for (std::string_view line : text_lines(text)) {
+        size_t eq = line.find('=');
+        std::string_view key = line.substr(0, eq), value = eq == std::string_view::npos ? "" : line.substr(eq + 1);
+        bool ok;
+        if (eq == std::string_view::npos) {
+            ok = false;
+        } else if (key == "ssid") {
+            ok = !value.empty() && value.size() <= kWscSsidMax;
+            c.ssid = std::string(value);
+            have_ssid = true;
+        } else if (key == "key") {
+            ok = value.size() <= kWscKeyMax;
+            c.key = std::string(value);
+        } else if (key == "auth") {
+            ok = parse_unsigned(value, 0xFFFF, c.auth);
+            have_auth = true;
+        } else if (key == "encryption") {
+            ok = parse_unsigned(value, 0xFFFF, c.encryption);
+            have_encryption = true;
+        } else if (key == "key_index") {
+            ok = parse_unsigned(value, 0xFF, c.key_index);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            err = format("%s: bad line \"%.*s\"", path.c_str(), static_cast<int>(std::min<size_t>(line.size(), 80)),
+                         line.data());
+            return false;
+        }
+    }
+    if (!have_ssid || !have_auth || !have_encryption) {
+        err = format("%s: ssid, auth and encryption are needed", path.c_str());
+        return false;
+    }
+    cred = std::move(c);
+    return true;
+}
+
+bool write_bridge_mac(const char *dir, const char *ifname, const uint8_t mac[6], std::string &err)
+{
+    if (!iface_exists(ifname, err))
+        return false;
+    std::string d = format("%s/%s", dir, ifname);
+    std::string line = format("%02x:%02x:%02x:%02x:%02x:%02x\n", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return replace_file(d, d + "/bridge_mac", line.data(), line.size(), false, err);
+}
+
+}  // namespace
+
+bool wifi_wps_status(const char *ifname, unsigned &status, std::string &err)
+{
+    if (!iface_exists(ifname, err))
+        return false;
+    std::string path = wifi_file(ifname, "wps_status"), text;
+    bool found;
+    if (!read_state(path, text, found, err))
+        return false;
+    status = 0;
+    if (!found)
+        return true;
+    auto lines = text_lines(text);
+    if (lines.size() != 1 || !parse_unsigned(lines[0], 0xFFFFFFFFu, status)) {
+        err = format("%s: not one WPS state number", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool wifi_wps_credential(const char *ifname, std::optional<WscCredential> &cred, std::string &err)
+{
+    return read_credential(ifname, "wps_credential", cred, err);
+}
+
+bool wifi_registrar_credential(const char *ifname, std::optional<WscCredential> &cred, std::string &err)
+{
+    return read_credential(ifname, "registrar_credential", cred, err);
+}
+
+bool wifi_stations(const char *ifname, std::vector<WifiStation> &stations, std::string &err)
+{
+    stations.clear();
+    if (!iface_exists(ifname, err))
+        return false;
+    std::string path = wifi_file(ifname, "stations"), text;
+    bool found;
+    if (!read_state(path, text, found, err))
+        return false;
+    auto lines = text_lines(text);
+    if (lines.size() > kWifiStationsMax) {
+        err = format("%s: %zu stations, the table holds %zu", path.c_str(), lines.size(), kWifiStationsMax);
+        return false;
+    }
+    for (std::string_view line : lines) {
+        WifiStation s;
+        s.state = 3;
+        char mac[32] = "";
+        unsigned phy = 0, state = 3;
+        std::string l(line);
+        char extra[2];
+        int n = sscanf(l.c_str(), "%31s %u %u %1s", mac, &phy, &state, extra);
+        if (n < 1 || n > 3 || !parse_mac(mac, s.mac) || phy > 255 || state > 255) {
+            err = format("%s: bad station line \"%s\"", path.c_str(), l.substr(0, 80).c_str());
+            stations.clear();
+            return false;
+        }
+        s.phy_mode = static_cast<uint8_t>(phy);
+        s.state = static_cast<uint8_t>(state);
+        bool zero = true;
+        for (uint8_t b : s.mac)
+            zero = zero && b == 0;
+        if (!zero)
+            stations.push_back(s);
+    }
+    return true;
+}
+
+bool wifi_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &err)
+{
+    return write_bridge_mac(kWifiDir, ifname, mac, err);
+}
+
+bool eth_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &err)
+{
+    return write_bridge_mac(kEthDir, ifname, mac, err);
 }
 
 }  // namespace qd::hw
