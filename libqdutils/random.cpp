@@ -2,16 +2,20 @@
 //
 // Every generator seeds the C library's generator itself: with the
 // microseconds of the time of day, or (the port numbers) with the amount of
-// free memory.
+// free memory.  Secrets come from random_secret (secret.h), which reads the
+// kernel's random source.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "qd/sys.h"
 #include "qdutils.h"
+#include "secret.h"
 
 namespace {
 
@@ -137,3 +141,41 @@ int generateRandomByMem(int base)
 }
 
 }  // extern "C"
+
+namespace qd {
+
+const std::string_view kKeyAlphabet(kPool + 32, 28);
+
+std::string random_secret(size_t len, std::string_view alphabet)
+{
+    std::string out;
+    size_t size = alphabet.size();
+    if (size == 0 || size > 256)
+        return out;
+    // Bytes at or above the largest multiple of `size` are drawn again, so
+    // that every character is equally likely.
+    unsigned limit = 256u - 256u % static_cast<unsigned>(size);
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    unsigned char buf[64];
+    while (fd >= 0 && out.size() < len) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && out.size() < len; ++i)
+            if (buf[i] < limit)
+                out += alphabet[buf[i] % size];
+    }
+    if (fd >= 0)
+        close(fd);
+    if (out.size() < len) {
+        fprintf(stderr, "random_secret: the kernel's random source cannot be read (%s)\n", strerror(errno));
+        seed_from_clock();
+        while (out.size() < len)
+            out += alphabet[static_cast<size_t>(rand()) % size];
+    }
+    return out;
+}
+
+}  // namespace qd
