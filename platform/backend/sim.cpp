@@ -566,14 +566,22 @@ bool wifi_stations(const char *ifname, std::vector<WifiStation> &stations, std::
     }
     for (std::string_view line : lines) {
         WifiStation s;
-        s.state = 3;
-        char mac[32] = "";
+        const std::string_view whole = line;
+        std::vector<std::string_view> f;
+        while (!line.empty() && f.size() <= 3) {
+            size_t start = line.find_first_not_of(" \t");
+            if (start == std::string_view::npos)
+                break;
+            line.remove_prefix(start);
+            size_t end = line.find_first_of(" \t");
+            f.push_back(line.substr(0, end));
+            line.remove_prefix(end == std::string_view::npos ? line.size() : end);
+        }
         unsigned phy = 0, state = 3;
-        std::string l(line);
-        char extra[2];
-        int n = sscanf(l.c_str(), "%31s %u %u %1s", mac, &phy, &state, extra);
-        if (n < 1 || n > 3 || !parse_mac(mac, s.mac) || phy > 255 || state > 255) {
-            err = format("%s: bad station line \"%s\"", path.c_str(), l.substr(0, 80).c_str());
+        if (f.empty() || f.size() > 3 || !parse_mac(f[0], s.mac) || (f.size() > 1 && !parse_unsigned(f[1], 255, phy)) ||
+            (f.size() > 2 && !parse_unsigned(f[2], 255, state))) {
+            err = format("%s: bad station line \"%.*s\"", path.c_str(),
+                         static_cast<int>(std::min<size_t>(whole.size(), 80)), whole.data());
             stations.clear();
             return false;
         }
