@@ -276,11 +276,11 @@ void Store::retire(std::unique_ptr<std::string> v)
         retired_new_.push_back(std::move(v));
 }
 
-bool Store::read_records_locked(std::string &out)
+bool Store::read_records_locked(std::string &out, uint32_t &gen)
 {
     if (!lock_data(F_RDLCK))
         return false;
-    cache_gen_ = __atomic_load_n(&hdr_->generation, __ATOMIC_ACQUIRE);
+    gen = __atomic_load_n(&hdr_->generation, __ATOMIC_ACQUIRE);
     uint32_t a = hdr_->active & 1;
     out.assign(area(a), std::min<size_t>(hdr_->used[a], kCapacity));
     unlock_data();
@@ -292,7 +292,7 @@ bool Store::refresh_locked()
     if (cache_valid_ && __atomic_load_n(&hdr_->generation, __ATOMIC_ACQUIRE) == cache_gen_)
         return true;
     std::string records;
-    if (!read_records_locked(records))
+    if (!read_records_locked(records, cache_gen_))
         return false;
     retired_old_.clear();
     retired_old_.swap(retired_new_);
@@ -465,8 +465,11 @@ int Store::commit()
     CommitLock cl(fd_);
     if (!cl.ok())
         return -1;
+    // The records as they are now; the cache is left to the next read, which
+    // sees from the generation whether it is stale.
     std::string area;
-    if (!read_records_locked(area))
+    uint32_t gen;
+    if (!read_records_locked(area, gen))
         return -1;
     return write_image(encode_records(live_entries(area.data(), area.size()))) ? 0 : -1;
 }

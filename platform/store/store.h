@@ -71,7 +71,8 @@ private:
     void install_records_locked(const std::string &records);
     bool refresh_locked();
     void retire(std::unique_ptr<std::string> v);
-    bool read_records_locked(std::string &out);
+    // The live record area and the generation it belongs to.
+    bool read_records_locked(std::string &out, uint32_t &gen);
     bool write_image(const std::string &records);
 
     std::mutex mu_;

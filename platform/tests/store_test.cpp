@@ -129,6 +129,36 @@ TEST_F(Store, SetIsVisibleToOtherProcessesAtOnce)
     EXPECT_EQ(reader.wait(), "before;after;1;<absent>;");
 }
 
+// A process that commits after another changed the store still sees that
+// change (the commit reads the records without marking its cache fresh),
+// and nvram_get_with hands over the same values.
+TEST_F(Store, CommitKeepsOtherProcessesChangesVisible)
+{
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    Child committer([&](int out) {
+        auto copy = [](const char *k) {
+            std::string v = "<absent>";
+            nvram_get_with(k, [](const char *value, void *arg) { *static_cast<std::string *>(arg) = value; }, &v);
+            return v;
+        };
+        nvram_set("mine", "1");
+        put(out, copy("other") + ";");
+        char c;
+        if (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 1)
+            return;
+        nvram_commit();
+        const char *v = nvram_get("other");
+        put(out, std::string(v ? v : "<absent>") + ";" + copy("other") + ";" + copy("mine") + ";");
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(in_child([] { return nvram_set("other", "theirs"); }), 0);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    EXPECT_EQ(committer.wait(), "<absent>;theirs;theirs;1;");
+}
+
 TEST_F(Store, GetsAbsentKeysAndKeepsPointersForTheNextOperation)
 {
     std::string out = child_output([](int out) {
