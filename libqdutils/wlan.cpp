@@ -63,8 +63,14 @@ void start_registrar()
 
 std::string mac_text(const uint8_t mac[6], bool upper)
 {
-    return format(upper ? "%02X:%02X:%02X:%02X:%02X:%02X" : "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
+    // By hand: the client history formats 32 of these every 10 seconds.
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text(17, ':');
+    for (size_t i = 0; i < 6; ++i) {
+        text[i * 3] = digits[mac[i] >> 4];
+        text[i * 3 + 1] = digits[mac[i] & 15];
+    }
+    return text;
 }
 
 bool parse_mac(std::string_view text, uint8_t mac[6])

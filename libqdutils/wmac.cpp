@@ -139,13 +139,13 @@ int save_history(const char *path, int (*station_list)(WIFI_STA_TABLE *))
         if (Client *c = find(known, mac)) {
             c->passes = 0;
         } else if (std::find(seen.begin(), seen.end(), mac) == seen.end()) {
-            out += qd::format("%s 0 %s 0\n", mac.c_str(), "N");
+            out += mac + " 0 N 0\n";  // "%s 0 %s 0" with "N"
             seen.push_back(mac);
         }
     }
     for (const Client &c : known)
         if (c.passes < kForgetAfter)
-            out += qd::format("%s %s %s %d\n", c.mac.c_str(), "0", "T", c.passes);
+            out += c.mac + " 0 T " + std::to_string(c.passes) + "\n";  // "%s %s %s %d"
     return qd::wlan::replace_file(path, out, 0644) ? 0 : -1;
 }
 
