@@ -222,6 +222,27 @@ int cmd_killall(const char *) { return killall_services(), 0; }
 int cmd_start_all_services(const char *) { return start_all_services(), 0; }
 int cmd_set_dhcps_range(const char *) { return qd::set_dhcps_end(), 0; }
 
+// Radios and WPS.
+
+int cmd_wlan_init(const char *) { return wlan_init(), 0; }
+int cmd_snooping_restart(const char *a) { return *a ? kUsage : (snooping_restart(), 0); }
+
+int cmd_wps_restart(const char *a)
+{
+    if (*a)
+        return kUsage;
+    if (qd::cfg::is("WPSEnable", "1")) {
+        WPS_Control(0);
+        WPS_Control(1);
+    }
+    return 1;
+}
+
+int cmd_wps_ozmi(const char *)
+{
+    return qd::cfg::is("WIFIApCliEnable", "0") ? ozmi_wps_trigger() : ozmi_wps_wds_trigger();
+}
+
 int cmd_add_pppoe_default_gw(const char *) { return add_pppoe_default_gw(); }
 int cmd_port_bridge_on(const char *) { return qd::utils::port_bridge_on(); }
 int cmd_get_user_agent(const char *) { return qd::utils::get_user_agent(); }
@@ -259,6 +280,10 @@ const Command kCommands[] = {
     {"start_all_services", Needs::nothing, cmd_start_all_services, nullptr, 0},
     {"bridge", Needs::action, cmd_bridge, "Usage: qd_utils bridge [restart | BR | RB]", 1},
     {"SetDHCPSRange", Needs::nothing, cmd_set_dhcps_range, nullptr, 0},
+    {"wlan_init", Needs::nothing, cmd_wlan_init, nullptr, 0},
+    {"snooping_restart", Needs::nothing, cmd_snooping_restart, "Usage:\nqd_utils snooping_restart", 0},
+    {"WPS_restart", Needs::nothing, cmd_wps_restart, "Usage:\nqd_utils WPS_restart", 1},
+    {"WPS_OZMI", Needs::nothing, cmd_wps_ozmi, nullptr, 0},
 };
 
 int usage(const char *text, int status)
