@@ -40,33 +40,33 @@ std::string random_key_alphabet_only(const std::string &k)
     return k.size() == 63 ? "" : "length " + std::to_string(k.size());
 }
 
-TEST_F(Wlan, UnconfiguredLayouts)
+// Each golden of wlan_init with the interfaces it leaves in br0, and what
+// the iwpriv stand-in keeps of ra0's WPS state.
+TEST_F(Wlan, Goldens)
 {
-    wlan_golden("unconfigured_layout1", [] { wlan_init(); });
-    EXPECT_EQ(bridged(), "ra2 ");
-    EXPECT_EQ(random_key_alphabet_only(key("wsc_random_key_24g")), "");
-    EXPECT_EQ(random_key_alphabet_only(key("wsc_random_key_5g")), "");
-    EXPECT_NE(key("wsc_random_key_24g"), key("wsc_random_key_5g"));
-    // The WPS state the driver was given.
-    EXPECT_EQ(read_file("/var/sim/hw/wifi/ra0/set"), "WscConfMode=7\nWscConfStatus=1\n");
-
-    reset_radios();
-    wlan_golden("unconfigured_layout2", [] { wlan_init(); });
-    EXPECT_EQ(bridged(), "ra0 ra1 ra2 rai1 ");
-}
-
-TEST_F(Wlan, Configured)
-{
-    wlan_golden("configured_k0", [] { wlan_init(); });
-    EXPECT_EQ(bridged(), "ra0 ");
-    EXPECT_FALSE(exists("/tmp/wsc_dual_a"));
-    reset_radios();
-    wlan_golden("configured_k1", [] { wlan_init(); });
-    EXPECT_EQ(bridged(), "ra0 ra2 rai0 ");
-    EXPECT_EQ(read_file("/var/sim/hw/wifi/ra0/set"), "WscConfMode=0\n");
-    reset_radios();
-    wlan_golden("configured_k2", [] { wlan_init(); });
-    EXPECT_EQ(bridged(), "ra0 ra1 ra2 rai0 ");
+    struct Case {
+        const char *golden, *bridged, *ra0_set;
+        bool dual_a;  // the 5 GHz radio is on
+    } cases[] = {
+        {"unconfigured_layout1", "ra2 ", "WscConfMode=7\nWscConfStatus=1\n", true},
+        {"unconfigured_layout2", "ra0 ra1 ra2 rai1 ", "WscConfMode=7\nWscConfStatus=1\n", true},
+        {"configured_k0", "ra0 ", "WscConfMode=7\nWscConfStatus=2\n", false},
+        {"configured_k1", "ra0 ra2 rai0 ", "WscConfMode=0\n", true},
+        {"configured_k2", "ra0 ra1 ra2 rai0 ", "WscConfMode=7\nWscConfStatus=2\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.golden);
+        reset_radios();
+        wlan_golden(c.golden, [] { wlan_init(); });
+        EXPECT_EQ(bridged(), c.bridged);
+        EXPECT_EQ(read_file("/var/sim/hw/wifi/ra0/set"), c.ra0_set);
+        EXPECT_EQ(exists("/tmp/wsc_dual_a"), c.dual_a);
+        if (strncmp(c.golden, "unconfigured", 12) == 0) {
+            EXPECT_EQ(random_key_alphabet_only(key("wsc_random_key_24g")), "");
+            EXPECT_EQ(random_key_alphabet_only(key("wsc_random_key_5g")), "");
+            EXPECT_NE(key("wsc_random_key_24g"), key("wsc_random_key_5g"));
+        }
+    }
 }
 
 TEST_F(Wlan, OzmiWithMacFilterAndExclusiveSsid)
