@@ -9,8 +9,8 @@ void restart_wps()
 {
     if (!qd::cfg::on("WPSEnable"))
         return;
-    // Until the wireless operations are in the library: their command line.
-    qd::run("qd_utils WPS_restart");
+    WPS_Control(0);
+    WPS_Control(1);
 }
 
 }  // namespace qd::lan

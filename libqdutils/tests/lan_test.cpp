@@ -96,6 +96,18 @@ TEST_F(Lan, Restart)
     lan_golden("lan/lan_restart_eco", [] { lan_restart(0); });
     for (int port = 0; port < 4; ++port)
         EXPECT_EQ(read_file("/var/sim/hw/phy/" + std::to_string(port)), "down\n") << port;
+
+    // With WPS on, the driver's WPS mode is switched off and on again.
+    nvram_set("WPSEnable", "1");
+    nvram_set("WIFIWscConfStatus", "2");
+    Trace trace;
+    capture([] { lan_restart(0); });
+    std::string cmds = joined(trace.commands());
+    size_t off = cmds.find("iwpriv ra0 set WscConfMode=0\n"), on = cmds.find("iwpriv ra0 set WscConfMode=7\n");
+    EXPECT_NE(off, std::string::npos) << cmds;
+    EXPECT_NE(on, std::string::npos) << cmds;
+    EXPECT_LT(off, on);
+    EXPECT_LT(on, cmds.find("/bin/lld2d br0 &")) << "before the services start";
     sh("ip link set eth2 nomaster; ip addr flush dev vlan0002");
 }
 
