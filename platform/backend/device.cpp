@@ -438,4 +438,51 @@ bool eth_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &e
     return set_bridge_mac(ifname, kEthBridgeMacRequest, mac, err);
 }
 
+// GPIO driver: /dev/gpio, request 17 with a one-bit mask makes a line an
+// input, request 2 reads the 32-bit input word.
+namespace {
+constexpr unsigned long kGpioSetInput = 17;
+constexpr unsigned long kGpioRead = 2;
+
+int gpio_fd(std::string &err)
+{
+    int fd = open("/dev/gpio", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        err = format("/dev/gpio: %s", strerror(errno));
+    return fd;
+}
+}  // namespace
+
+bool gpio_set_input(unsigned line, std::string &err)
+{
+    if (line > 31) {
+        err = format("gpio: bad line %u", line);
+        return false;
+    }
+    int fd = gpio_fd(err);
+    if (fd < 0)
+        return false;
+    unsigned long mask = 1ul << line;
+    bool ok = ioctl(fd, kGpioSetInput, mask) >= 0;
+    if (!ok)
+        err = format("ioctl: %s", strerror(errno));
+    close(fd);
+    return ok;
+}
+
+bool gpio_read(uint32_t &word, std::string &err)
+{
+    int fd = gpio_fd(err);
+    if (fd < 0)
+        return false;
+    uint32_t v = 0;
+    bool ok = ioctl(fd, kGpioRead, &v) >= 0;
+    if (ok)
+        word = v;
+    else
+        err = format("ioctl: %s", strerror(errno));
+    close(fd);
+    return ok;
+}
+
 }  // namespace qd::hw

@@ -34,6 +34,7 @@ namespace {
 constexpr const char *kFlashDir = "/var/sim/flash";
 constexpr size_t kFirmwareMax = 32u << 20;
 constexpr const char *kLedDir = "/var/sim/hw/led";
+constexpr const char *kLedLog = "/var/sim/log/leds";
 constexpr const char *kLedWords[] = {"off", "on", "blink1", "blink2", "blink3", "blink4", "blink5"};
 
 std::string flash_path(const char *part)
@@ -193,7 +194,13 @@ bool led_set(int id, LedState state, std::string &err)
         return false;
     }
     std::string line = format("%s\n", kLedWords[n]);
-    return replace_file(kLedDir, format("%s/%d", kLedDir, id), line.data(), line.size(), false, err);
+    if (!replace_file(kLedDir, format("%s/%d", kLedDir, id), line.data(), line.size(), false, err))
+        return false;
+    // The change log, for patterns over time: "<seconds.micro> <id> <state>".
+    struct timeval tv = clock_now();
+    append_file(kLedLog, format("%lld.%06ld %d %s\n", static_cast<long long>(tv.tv_sec),
+                                static_cast<long>(tv.tv_usec), id, kLedWords[n]));
+    return true;
 }
 
 bool led_get(int id, LedState &state, std::string &err)
@@ -604,6 +611,48 @@ bool wifi_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &
 bool eth_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &err)
 {
     return write_bridge_mac(kEthDir, ifname, mac, err);
+}
+
+// GPIO: the input word is the line of /var/sim/hw/gpio (decimal or 0x
+// hexadecimal), which /sim/bin/button, slider and power set.  No file is
+// the idle panel: both buttons released (lines 11 and 18 high), the mode
+// switch at router (line 6), the power switch not set (line 8 low).  Any
+// other content fails the read, as a driver error would.
+constexpr uint32_t kGpioIdle = (1u << 11) | (1u << 18) | (1u << 6);
+
+bool gpio_set_input(unsigned line, std::string &err)
+{
+    if (line > 31) {
+        err = format("gpio: bad line %u", line);
+        return false;
+    }
+    return true;
+}
+
+bool gpio_read(uint32_t &word, std::string &err)
+{
+    int fd = open("/var/sim/hw/gpio", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            err = format("/var/sim/hw/gpio: %s", strerror(errno));
+            return false;
+        }
+        word = kGpioIdle;
+        return true;
+    }
+    char text[32] = "";
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    text[n > 0 ? n : 0] = '\0';
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = strtoul(text, &end, 0);
+    if (end == text || errno != 0 || v > 0xFFFFFFFFul || (*end != '\n' && *end != '\0')) {
+        err = format("/var/sim/hw/gpio: bad input word \"%.*s\"", static_cast<int>(strcspn(text, "\n")), text);
+        return false;
+    }
+    word = static_cast<uint32_t>(v);
+    return true;
 }
 
 }  // namespace qd::hw

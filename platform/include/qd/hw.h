@@ -80,6 +80,12 @@ bool wifi_stations(const char *ifname, std::vector<WifiStation> &stations, std::
 bool wifi_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &err);
 bool eth_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &err);
 
+// Front-panel controls through the GPIO driver: make `line` (0..31) an
+// input, and read the 32-bit input word (a line reads as its bit).  False
+// with a message in `err` when the driver cannot be reached or refuses.
+bool gpio_set_input(unsigned line, std::string &err);
+bool gpio_read(uint32_t &word, std::string &err);
+
 // Wall-clock time: the device's clock, which `date -s`, `hwclock` and the
 // NTP client set.  Every reading of the time of day goes through here.
 struct timeval clock_now();
