@@ -74,6 +74,14 @@ TEST(QdUtils, Dispatch)
         {"pppctl option", 1, "Usage:\npppctl <stop/start/option/ppp_stop 1-5/ppp_start 1-5>\n"},
         {"/usr/sbin/pppctl options", 1, ""},
         {"/usr/sbin/firewall sem_init", 1, ""},
+        {"qd_utils lan_service", 0, "Usage:\nqd_utils lan_servicce start\n"},
+        {"qd_utils lan_service go", 0, "Usage:\nqd_utils lan_servicce <start/stop>:\n"},
+        {"qd_utils guestport", 0, "Usage:\nqd_utils guestport start\n"},
+        {"qd_utils guestport up", 0, "Usage:\nqd_utils guestport <start/stop/restart>:\n"},
+        {"qd_utils ifilter", 0, "Usage:\nqd_utils ifilter start/stop/restart\n"},
+        {"qd_utils ifilter on", 0, "Usage:\nqd_utils ifilter <start/stop/restart>:\n"},
+        {"qd_utils bridge", 1, "Usage: qd_utils bridge [restart | BR | RB]\n"},
+        {"qd_utils bridge rb", 1, "Usage: qd_utils bridge [restart | BR | RB]\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cmd);
@@ -87,6 +95,22 @@ TEST(QdUtils, Dispatch)
     EXPECT_EQ(r.out.rfind("Usage:\n\tfirewall [sem_init|init|clear|restart|lan_start|wan_start|mf_stop|mf_start]\n", 0), 0u)
         << r.out;
     EXPECT_EQ(r.out.substr(r.out.size() - 33), "\tforward_stop: \tStop IP forward\n\n") << r.out;
+}
+
+// "restart" (and "prf_restart", by substring) rebuilds the rule set; with
+// no WAN interface name it changes nothing.
+TEST(QdUtils, FirewallRestart)
+{
+    run("firewall sem_init");
+    nvram_set("WanIPAssignment", "9");
+    Result r = run("firewall prf_restart");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.find("ERROR=>")), "ERROR=> Can't get WAN interface name\n") << r.out;
+    EXPECT_EQ(run("iptables -S | grep -c INPUT_BASIC_TABLE").out, "0\n");
+    nvram_set("WanIPAssignment", "1");
+    nvram_set("RouterMode", "1");
+    EXPECT_EQ(run("firewall restart >/dev/null; iptables -S INPUT | grep -c INPUT_BASIC_TABLE").out, "1\n");
+    run("iptables -F; iptables -X; iptables -t nat -F; iptables -t nat -X; iptables -t mangle -F; iptables -t mangle -X");
 }
 
 TEST(QdUtils, SemaphoreInit)
