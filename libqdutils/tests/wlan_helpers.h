@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <pthread.h>
 #include <string>
@@ -28,12 +29,19 @@
 namespace qdutest {
 
 // The button daemon's worker threads have 16 KiB stacks; a sanitizer's
-// instrumented frames need several times that.
+// instrumented frames need several times that, and glibc on MIPS refuses
+// stacks below its PTHREAD_STACK_MIN of 128 KiB (the device's C library
+// takes 16 KiB).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t kWorkerStack = 16384 * 8;
 #else
 constexpr size_t kWorkerStack = 16384;
 #endif
+inline size_t worker_stack()
+{
+    const size_t least = static_cast<size_t>(PTHREAD_STACK_MIN);
+    return kWorkerStack > least ? kWorkerStack : least;
+}
 
 // Runs each of `fns` in a thread of its own with the worker stack, all
 // started together; returns once all have ended.
@@ -51,7 +59,7 @@ inline void run_in_workers(const std::vector<std::function<void()>> &fns)
         args[i] = {&barrier, &fns[i]};
         pthread_attr_t attr;
         pthread_attr_init(&attr);
-        ASSERT_EQ(pthread_attr_setstacksize(&attr, kWorkerStack), 0);
+        ASSERT_EQ(pthread_attr_setstacksize(&attr, worker_stack()), 0);
         ASSERT_EQ(pthread_create(
                       &threads[i], &attr,
                       [](void *p) -> void * {
