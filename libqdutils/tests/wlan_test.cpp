@@ -277,6 +277,15 @@ bool committed(const std::string &record)
     return read_file("/var/sim/flash/nvram").find(record + '\0') != std::string::npos;
 }
 
+// Each "key=value" is what the store holds ("key=" for an absent key).
+void expect_keys(const std::vector<std::string> &keys)
+{
+    for (const auto &kv : keys) {
+        std::string k = kv.substr(0, kv.find('='));
+        EXPECT_EQ(k + "=" + key(k.c_str()), kv);
+    }
+}
+
 class Detect : public Wlan {
 protected:
     void SetUp() override
@@ -365,10 +374,7 @@ TEST_F(Detect, OverDriverStates)
         int rc = -9;
         capture([&] { rc = DetectWpsForWin7(); });
         EXPECT_EQ(rc, c.result);
-        for (const auto &kv : c.keys) {
-            std::string k = kv.substr(0, kv.find('='));
-            EXPECT_EQ(k + "=" + key(k.c_str()), kv);
-        }
+        expect_keys(c.keys);
         EXPECT_EQ(joined(trace.commands()), joined(c.commands));
         // What was stored survives a reboot.
         EXPECT_EQ(committed("WIFIWscConfStatus=2"), c.result == 1);
@@ -451,10 +457,7 @@ TEST_F(Detect, RegistrarCredential)
         int rc = -9;
         capture([&] { rc = SaveRegistrarConfig(); });
         EXPECT_EQ(rc, c.result);
-        for (const auto &kv : c.keys) {
-            std::string k = kv.substr(0, kv.find('='));
-            EXPECT_EQ(k + "=" + key(k.c_str()), kv);
-        }
+        expect_keys(c.keys);
         EXPECT_EQ(joined(trace.commands()), joined(c.commands));
         // The main SSID turned on is in what was committed.
         EXPECT_EQ(committed("WIFISsid1Enable=1"), c.result == 1 && c.file);
