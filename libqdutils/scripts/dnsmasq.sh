@@ -9,6 +9,8 @@
 #
 # The config is checked with "dnsmasq --test" before the relay starts.
 
+. /usr/shell/daemon.sh
+
 CONF=/tmp/dnsmasq.conf
 PIDFILE=/var/run/dnsmasq.pid
 
@@ -33,34 +35,8 @@ is_relay() {
     [ "$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")" = "dnsmasq -C $CONF " ]
 }
 
-relay_pid() {
-    _pid=$(cat "$PIDFILE" 2>/dev/null)
-    case $_pid in '' | *[!0-9]*) _pid= ;; esac
-    if [ -n "$_pid" ] && is_relay "$_pid"; then
-        echo "$_pid"
-        return 0
-    fi
-    for _d in /proc/[0-9]*; do
-        _pid=${_d#/proc/}
-        if is_relay "$_pid"; then
-            echo "$_pid"
-            return 0
-        fi
-    done
-    return 1
-}
-
 stop() {
-    while pid=$(relay_pid); do
-        kill -TERM "$pid" 2>/dev/null
-        i=0
-        while is_relay "$pid" && [ $i -lt 50 ]; do
-            sleep 0.1
-            i=$((i + 1))
-        done
-        is_relay "$pid" && kill -KILL "$pid" 2>/dev/null
-    done
-    rm -f "$PIDFILE"
+    daemon_stop "$PIDFILE" is_relay
 }
 
 start() {

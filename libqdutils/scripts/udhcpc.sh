@@ -16,6 +16,8 @@
 # pid file is /tmp/udhcpc.pid; other programs may remove it, so the client
 # is also found by its command line.
 
+. /usr/shell/daemon.sh
+
 PIDFILE=/tmp/udhcpc.pid
 EVENT=/usr/shell/udhcpc-event.sh
 
@@ -36,37 +38,12 @@ is_client() {
     return 1
 }
 
-# The running client's pid: the pid file's when it names one, else the
-# first found among the processes.
 client_pid() {
-    _pid=$(cat "$PIDFILE" 2>/dev/null)
-    case $_pid in '' | *[!0-9]*) _pid= ;; esac
-    if [ -n "$_pid" ] && is_client "$_pid"; then
-        echo "$_pid"
-        return 0
-    fi
-    for _d in /proc/[0-9]*; do
-        _pid=${_d#/proc/}
-        if is_client "$_pid"; then
-            echo "$_pid"
-            return 0
-        fi
-    done
-    return 1
+    daemon_pid "$PIDFILE" is_client
 }
 
 stop() {
-    while pid=$(client_pid); do
-        # -R: the client releases the lease as it ends (and deconfigures).
-        kill -TERM "$pid" 2>/dev/null
-        i=0
-        while is_client "$pid" && [ $i -lt 50 ]; do
-            sleep 0.1
-            i=$((i + 1))
-        done
-        is_client "$pid" && kill -KILL "$pid" 2>/dev/null
-    done
-    rm -f "$PIDFILE"
+    daemon_stop "$PIDFILE" is_client
 }
 
 start() {

@@ -13,6 +13,7 @@
 # config and starts no server.
 
 . /usr/shell/wan-address.sh
+. /usr/shell/daemon.sh
 
 say() {
     echo "$NAME: $*" >&2
@@ -76,34 +77,8 @@ is_server() {
     [ "$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")" = "udhcpd $CONF " ]
 }
 
-server_pid() {
-    _pid=$(cat "$PIDFILE" 2>/dev/null)
-    case $_pid in '' | *[!0-9]*) _pid= ;; esac
-    if [ -n "$_pid" ] && is_server "$_pid"; then
-        echo "$_pid"
-        return 0
-    fi
-    for _d in /proc/[0-9]*; do
-        _pid=${_d#/proc/}
-        if is_server "$_pid"; then
-            echo "$_pid"
-            return 0
-        fi
-    done
-    return 1
-}
-
 stop() {
-    while pid=$(server_pid); do
-        kill -TERM "$pid" 2>/dev/null
-        _i=0
-        while is_server "$pid" && [ $_i -lt 50 ]; do
-            sleep 0.1
-            _i=$((_i + 1))
-        done
-        is_server "$pid" && kill -KILL "$pid" 2>/dev/null
-    done
-    rm -f "$PIDFILE"
+    daemon_stop "$PIDFILE" is_server
 }
 
 start() {

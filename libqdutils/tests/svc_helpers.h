@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -214,6 +215,41 @@ void check_golden(const std::string &name, F &&op, std::string (*normalize)(cons
             want.pop_back();
         EXPECT_EQ(file_text(section.substr(5)), want) << section;
     }
+}
+
+// Holding `lock` in another process, `op` waits for it: returns whether op
+// had finished before the lock was given back.
+template <class Op>
+bool finishes_while_held(int (*lock)(), int (*unlock)(), Op op)
+{
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0)
+        return true;
+    pid_t holder = fork();
+    if (holder == 0) {
+        lock();
+        (void)!write(ready[1], "x", 1);
+        char c;
+        (void)!read(done[0], &c, 1);
+        unlock();
+        _exit(0);
+    }
+    char c;
+    (void)!read(ready[0], &c, 1);
+    pid_t worker = fork();
+    if (worker == 0) {
+        capture(op);
+        _exit(0);
+    }
+    usleep(300000);
+    bool finished = waitpid(worker, nullptr, WNOHANG) == worker;
+    (void)!write(done[1], "x", 1);
+    waitpid(holder, nullptr, 0);
+    if (!finished)
+        waitpid(worker, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        close(fd);
+    return finished;
 }
 
 }  // namespace qdutest

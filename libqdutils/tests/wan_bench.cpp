@@ -21,24 +21,11 @@
 #include "nvram.h"
 #include "qd/sys.h"
 #include "qdutils.h"
+#include "bench_clock.h"
 
 namespace {
 
-double seconds(const timeval &tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; }
-
-double cpu(int who)
-{
-    rusage ru{};
-    getrusage(who, &ru);
-    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
-}
-
-double now()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using namespace qdubench;
 
 int quiet(const std::string &cmd) { return system((cmd + " >/dev/null 2>&1").c_str()); }
 
@@ -56,17 +43,6 @@ bool load(const char *path)
             nvram_set(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str());
     }
     return true;
-}
-
-long commands(const char *trace)
-{
-    std::ifstream in(trace);
-    std::string line;
-    long n = 0;
-    while (std::getline(in, line))
-        if (line.compare(0, 2, "+ ") == 0)
-            ++n;
-    return n;
 }
 
 }  // namespace

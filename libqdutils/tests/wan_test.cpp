@@ -188,41 +188,6 @@ TEST_F(WanService, StartPerMode)
     check_golden("wan_service_start_unknown", [] { wan_service_start(); });
 }
 
-// Holding `lock` in another process, `op` waits for it: returns whether op
-// had finished before the lock was given back.
-template <class Op>
-bool finishes_while_held(int (*lock)(), int (*unlock)(), Op op)
-{
-    int ready[2], done[2];
-    if (pipe(ready) != 0 || pipe(done) != 0)
-        return true;
-    pid_t holder = fork();
-    if (holder == 0) {
-        lock();
-        (void)!write(ready[1], "x", 1);
-        char c;
-        (void)!read(done[0], &c, 1);
-        unlock();
-        _exit(0);
-    }
-    char c;
-    (void)!read(ready[0], &c, 1);
-    pid_t worker = fork();
-    if (worker == 0) {
-        capture(op);
-        _exit(0);
-    }
-    usleep(300000);
-    bool finished = waitpid(worker, nullptr, WNOHANG) == worker;
-    (void)!write(done[1], "x", 1);
-    waitpid(holder, nullptr, 0);
-    if (!finished)
-        waitpid(worker, nullptr, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]})
-        close(fd);
-    return finished;
-}
-
 // upnp_stop's flushes and the mppp_route command take the firewall
 // semaphore; wan_down keeps the WAN semaphore until its keys are cleared.
 TEST_F(Wan, Semaphores)
