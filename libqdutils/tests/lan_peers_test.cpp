@@ -75,7 +75,7 @@ protected:
            "nvram set 'DHCPSStaticLease1=_mac=02:00:00:00:00:10;_ip=192.168.0.10;'");
         sh("/sim/bin/isp dhcp 600 && mkdir -p /tmp/www && echo upstream >/tmp/www/index.html && "
            "/sim/bin/isp run busybox httpd -p 80 -h /tmp/www");
-        sh("QD_TIME_SCALE=0 /etc/init.d/rcS >/tmp/rcS.log 2>&1");
+        sh("QD_TIME_SCALE=0 QD_TRACE=/tmp/boot.trace /etc/init.d/rcS >/tmp/rcS.log 2>&1");
         // The guest radio (the wireless bring-up's part).
         sh("ip link set ra3 up");
         eventually([] { return !key("WanCurrentIP").empty(); }, 20);
@@ -84,6 +84,25 @@ protected:
            "busybox httpd -p 80 -h /tmp/router-www");
     }
 };
+
+// The boot in its documented order: semaphores, LAN, radios, guest
+// bridge, WAN, the other services, the guest port.
+TEST_F(LanPeers, BootOrder)
+{
+    std::string trace = read_file("/tmp/boot.trace");
+    size_t at = 0;
+    for (const char *step : {"+ /sbin/config-vlan.sh 3 LLLLW", "+ /bin/brctl addif br0 vlan0001",
+                             "+ iwpriv ra0 set WscConfMode=", "+ brctl addbr br1", "+ /usr/shell/udhcpc.sh start",
+                             "+ /sbin/klogd &", "+ /usr/shell/udhcpd.sh config; /usr/shell/udhcpd.sh start",
+                             "+ ifconfig br1 "}) {
+        size_t next = trace.find(step, at);
+        EXPECT_NE(next, std::string::npos) << step << " after offset " << at;
+        if (next != std::string::npos)
+            at = next;
+    }
+    EXPECT_EQ(out("brctl show br0 | grep -c vlan0001"), "1\n");
+    EXPECT_TRUE(contains(out("ip -4 addr show br0"), "inet 192.168.0.1/24"));
+}
 
 TEST_F(LanPeers, RouterModeLanAndGuests)
 {
