@@ -303,6 +303,26 @@ TEST_F(Lan, BadStoreValues)
     sh("ip addr flush dev br0");
 }
 
+// The guest clients' list comes from a kernel module's /proc file (absent
+// here, so the copy leaves the file the test wrote): only MAC addresses
+// reach guest_release.
+TEST_F(Lan, FreeAllUsersTakesOnlyMacAddresses)
+{
+    stub("guest_release");
+    unlink(kStubLog);
+    clear_store();
+    load_store({"GuestPortIP=192.168.50.1", "GuestPortMask=255.255.255.0"});
+    ASSERT_EQ(sh("printf '00:11:22:aa:bb:cc 1 2\n$(touch /tmp/pwned) x\n00:11:22:33:44;reboot\n\n"
+                 "02:00:00:00:00:09\n' >/tmp/free_log_mac"),
+              0);
+    Output o = capture([] { free_all_user(); });
+    EXPECT_EQ(joined(stub_calls()), "guest_release 00:11:22:aa:bb:cc 192.168.50.1 255.255.255.0\n"
+                                    "guest_release 02:00:00:00:00:09 192.168.50.1 255.255.255.0\n");
+    EXPECT_FALSE(exists("/tmp/pwned"));
+    EXPECT_FALSE(exists("/tmp/free_log_mac"));
+    EXPECT_TRUE(contains(o.out, "is not a MAC address")) << o.out;
+}
+
 // SetDHCPSRange and the transition's recomputation: the end of the pool,
 // or the end kept when the size does not fit.
 TEST(DhcpRange, End)
