@@ -24,16 +24,6 @@ std::string out(const std::string &cmd) { return qdtest::run_reading(cmd + " 2>&
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-void write_script(const char *path, const std::string &body)
-{
-    unlink(path);
-    FILE *f = fopen(path, "w");
-    ASSERT_NE(f, nullptr);
-    fprintf(f, "#!/bin/sh\n%s", body.c_str());
-    fclose(f);
-    chmod(path, 0755);
-}
-
 class Lan : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -371,17 +361,13 @@ TEST_F(Lan, ModeLock)
     clear_store();
     load_store({"RouterMode=0", "WanIPAssignment=0", "BrMethod=0", "WPSEnable=0"});
     // The transition stands still in its DHCP client's stop.
-    write_script("/usr/shell/udhcpc.sh",
-                 "touch /tmp/lock.held; while [ ! -e /tmp/lock.go ]; do sleep 0.02; done\n");
-    unlink("/tmp/lock.held");
-    unlink("/tmp/lock.go");
+    stall_script("/usr/shell/udhcpc.sh", "lock");
     pid_t first = fork();
     if (first == 0) {
         capture([] { router_to_bridge(); });
         _exit(0);
     }
-    while (!exists("/tmp/lock.held"))
-        usleep(10000);
+    wait_stalled("lock");
     stub("/usr/shell/udhcpc.sh");  // the second one does not stand still
     pid_t second = fork();
     if (second == 0) {
@@ -397,7 +383,8 @@ TEST_F(Lan, ModeLock)
     for (int i = 0; i < 200 && waitpid(second, &status, WNOHANG) == 0; ++i)
         usleep(50000);
     EXPECT_TRUE(WIFEXITED(status)) << "bridge_restart still waits";
-    sh("touch /tmp/lock.go; ip link set eth2 nomaster");
+    let_go("lock");
+    sh("ip link set eth2 nomaster");
 }
 
 }  // namespace

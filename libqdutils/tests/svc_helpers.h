@@ -217,6 +217,34 @@ void check_golden(const std::string &name, F &&op, std::string (*normalize)(cons
     }
 }
 
+// A script at `path` that stands still until the test lets it go:
+// stall_script("/usr/shell/x.sh", "x") makes it, wait_stalled("x") waits
+// until a run of it has started, let_go("x") lets every run end.
+inline void write_script(const char *path, const std::string &body)
+{
+    unlink(path);
+    FILE *f = fopen(path, "w");
+    ASSERT_NE(f, nullptr);
+    fprintf(f, "#!/bin/sh\n%s", body.c_str());
+    fclose(f);
+    chmod(path, 0755);
+}
+
+inline void stall_script(const char *path, const std::string &tag)
+{
+    unlink(("/tmp/" + tag + ".started").c_str());
+    unlink(("/tmp/" + tag + ".go").c_str());
+    write_script(path, "touch /tmp/" + tag + ".started; while [ ! -e /tmp/" + tag + ".go ]; do sleep 0.02; done\n");
+}
+
+inline void wait_stalled(const std::string &tag)
+{
+    while (!exists("/tmp/" + tag + ".started"))
+        usleep(10000);
+}
+
+inline void let_go(const std::string &tag) { sh("touch /tmp/" + tag + ".go"); }
+
 // Holding `lock` in another process, `op` waits for it: returns whether op
 // had finished before the lock was given back.
 template <class Op>

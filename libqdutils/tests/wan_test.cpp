@@ -20,16 +20,6 @@ using namespace qdutest;
 
 namespace {
 
-void write_script(const char *path, const std::string &body)
-{
-    unlink(path);
-    FILE *f = fopen(path, "w");
-    ASSERT_NE(f, nullptr);
-    fprintf(f, "#!/bin/sh\n%s", body.c_str());
-    fclose(f);
-    chmod(path, 0755);
-}
-
 void cable(const char *how) { ASSERT_EQ(sh(std::string("/sim/bin/cable wan ") + how), 0); }
 
 class Wan : public ::testing::Test {
@@ -205,17 +195,13 @@ TEST_F(Wan, Semaphores)
     // wan_up waiting for it finds them cleared, and what its client then
     // stores stays.  (The address script stands still until told to go.)
     nvram_set("WanCurrentIP", "203.0.113.9");
-    write_script("/usr/shell/staticip.sh",
-                 "touch /tmp/down.started; while [ ! -e /tmp/down.go ]; do sleep 0.02; done\n");
-    unlink("/tmp/down.started");
-    unlink("/tmp/down.go");
+    stall_script("/usr/shell/staticip.sh", "down");
     pid_t down = fork();
     if (down == 0) {
         capture([] { wan_down(); });
         _exit(0);
     }
-    while (!exists("/tmp/down.started"))
-        usleep(10000);
+    wait_stalled("down");
     int seen[2];
     ASSERT_EQ(pipe(seen), 0);
     pid_t up = fork();
@@ -228,7 +214,7 @@ TEST_F(Wan, Semaphores)
         _exit(0);
     }
     usleep(100000);
-    sh("touch /tmp/down.go");
+    let_go("down");
     waitpid(down, nullptr, 0);
     waitpid(up, nullptr, 0);
     close(seen[1]);
