@@ -22,11 +22,12 @@ inline double cpu(int who)
     return seconds(ru.ru_utime) + seconds(ru.ru_stime);
 }
 
-inline double sys_cpu()
+// The calling process's user CPU time alone.
+inline double user_cpu()
 {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return seconds(ru.ru_stime);
+    return seconds(ru.ru_utime);
 }
 
 inline double now()

@@ -76,7 +76,7 @@ struct Phase {
     const char *name;
     void (*op)();
     long cmds = 0;
-    double wall = 0, self = 0, sys = 0;
+    double wall = 0, self = 0, user = 0;
 };
 
 }  // namespace
@@ -117,29 +117,36 @@ int main(int argc, char **argv)
     }
     for (int i = 0; i < runs; ++i) {
         for (Phase &p : phases) {
-            double w0 = now(), s0 = cpu(RUSAGE_SELF), k0 = sys_cpu();
+            double w0 = now(), s0 = cpu(RUSAGE_SELF), u0 = user_cpu();
             p.op();
             p.wall += now() - w0;
             p.self += cpu(RUSAGE_SELF) - s0;
-            p.sys += sys_cpu() - k0;
+            p.user += user_cpu() - u0;
         }
     }
 
     // One command start, and what the runner costs the caller by itself.
     const int kBare = 300;
-    double r0 = cpu(RUSAGE_SELF), c0 = cpu(RUSAGE_CHILDREN);
+    double r0 = cpu(RUSAGE_SELF), ru0 = user_cpu(), c0 = cpu(RUSAGE_CHILDREN);
     for (int i = 0; i < kBare; ++i)
         qd::run("true");
     double per_run = (cpu(RUSAGE_SELF) - r0) / kBare;
+    double per_run_user = (user_cpu() - ru0) / kBare;
     double start = (cpu(RUSAGE_SELF) - r0 + cpu(RUSAGE_CHILDREN) - c0) / kBare;
 
-    fprintf(report, "LAN boot and mode transitions, %d runs (one command start: %.2f ms CPU, the runner's own %.1f us)\n",
-            runs, start * 1e3, per_run * 1e6);
-    fprintf(report, "  %-5s %9s %12s %22s %16s\n", "phase", "commands", "wall", "library CPU / command", "/ command start");
+    // The library's work is in user space; the caller's system time grows
+    // with how long each child runs (waking, reaping), whatever the library
+    // does, so it is shown apart.
+    fprintf(report, "LAN boot and mode transitions, %d runs (one command start: %.2f ms CPU; the runner's own %.1f us, %.1f us of it user)\n",
+            runs, start * 1e3, per_run * 1e6, per_run_user * 1e6);
+    fprintf(report, "  %-5s %9s %12s %22s %16s %26s\n", "phase", "commands", "wall", "library CPU / command",
+            "/ command start", "caller's CPU less runner's");
     for (const Phase &p : phases) {
-        double lib = p.self / static_cast<double>(p.cmds * runs) - per_run;
-        fprintf(report, "  %-5s %9ld %9.1f ms %19.1f us %15.2f %%   (system time %.1f us)\n", p.name, p.cmds,
-                p.wall / runs * 1e3, lib * 1e6, lib / start * 100, p.sys / static_cast<double>(p.cmds * runs) * 1e6);
+        double n = static_cast<double>(p.cmds * runs);
+        double lib = p.user / n - per_run_user;
+        double all = p.self / n - per_run;
+        fprintf(report, "  %-5s %9ld %9.1f ms %19.1f us %15.2f %% %19.1f us (%.2f %%)\n", p.name, p.cmds,
+                p.wall / runs * 1e3, lib * 1e6, lib / start * 100, all * 1e6, all / start * 100);
     }
     return 0;
 }
