@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char *kPcMac = "02:00:00:00:00:10";
 
-std::string out(const std::string &cmd) { return qdtest::run_reading(cmd + " 2>&1").out; }
+std::string out(const std::string &cmd) { return qdtest::run_reading("{ " + cmd + "; } 2>&1").out; }
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
@@ -102,6 +102,35 @@ TEST_F(LanPeers, BootOrder)
     }
     EXPECT_EQ(out("brctl show br0 | grep -c vlan0001"), "1\n");
     EXPECT_TRUE(contains(out("ip -4 addr show br0"), "inet 192.168.0.1/24"));
+}
+
+// The DHCP servers' and the DNS relay's configs as the scripts wrote them;
+// store values that do not fit are left out or refused.
+TEST_F(LanPeers, ServerConfigs)
+{
+    std::string conf = read_file("/tmp/udhcpd.conf");
+    for (const char *line : {"interface br0\n", "start 192.168.0.100\n", "end 192.168.0.149\n",
+                             "option router 192.168.0.1\n", "option dns 192.168.0.1\n",
+                             "static_lease 02:00:00:00:00:10 192.168.0.10\n"})
+        EXPECT_TRUE(contains(conf, line)) << line << " in\n" << conf;
+    EXPECT_TRUE(contains(read_file("/tmp/udhcpd_gp.conf"), "interface br1\n"));
+    EXPECT_EQ(sh("dnsmasq --test -C /tmp/dnsmasq.conf >/dev/null 2>&1"), 0);
+
+    // A bad static lease is skipped; a pool outside the subnet writes no
+    // config (the running server stays as it is).
+    std::string said = out("nvram set DHCPLeaseNum=3; nvram set 'DHCPSStaticLease2=_mac=02:00:00:00:00:1;_ip=192.168.0.11;'; "
+                           "nvram set 'DHCPSStaticLease3=_mac=02:00:00:00:00:12;_ip=10.0.0.5;'; "
+                           "/usr/shell/udhcpd.sh config; echo rc=$?");
+    EXPECT_TRUE(contains(said, "DHCPSStaticLease2")) << said;
+    EXPECT_TRUE(contains(said, "DHCPSStaticLease3")) << said;
+    EXPECT_TRUE(contains(said, "rc=0")) << said;
+    EXPECT_EQ(out("grep -c static_lease /tmp/udhcpd.conf"), "1\n");
+    said = out("nvram set DHCPSIPEnd=192.168.1.20; /usr/shell/udhcpd.sh config; echo rc=$?; "
+               "nvram set DHCPSIPEnd=192.168.0.149; nvram set DHCPLeaseNum=1");
+    EXPECT_TRUE(contains(said, "no DHCP server")) << said;
+    EXPECT_TRUE(contains(said, "rc=1")) << said;
+    EXPECT_FALSE(exists("/tmp/udhcpd.conf"));
+    sh("/usr/shell/udhcpd.sh config");
 }
 
 TEST_F(LanPeers, RouterModeLanAndGuests)
