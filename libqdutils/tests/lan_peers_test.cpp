@@ -180,6 +180,16 @@ TEST_F(LanPeers, RouterToBridgeAndBack)
     EXPECT_TRUE(contains(lease, "lease 203.0.113.")) << lease << read_file("/tmp/rb.log");
     EXPECT_TRUE(eventually([] { return contains(key("auto_ipaddr"), "203.0.113."); })) << key("auto_ipaddr");
 
+    // The automatic update's alias: its own lease on br0:1, in BrAliasIP.
+    sh("nvram set AutoFwUpdateIfaceUp=1");
+    capture([] { set_up_br0_alias("add"); });
+    EXPECT_TRUE(eventually([] { return contains(key("BrAliasIP"), "203.0.113."); })) << key("BrAliasIP");
+    EXPECT_TRUE(contains(out("ip -4 addr show br0"), "br0:1")) << out("ip -4 addr show br0");
+    capture([] { set_up_br0_alias("delete"); });
+    EXPECT_EQ(key("AutoFwUpdateIfaceUp"), "0");
+    EXPECT_EQ(key("BrAliasIP"), "");
+    EXPECT_FALSE(contains(out("ip -4 addr show br0"), "br0:1"));
+
     sh("nvram set RouterMode=1; nvram set WanIPAssignment=1; QD_TIME_SCALE=0 qd_utils bridge BR >/tmp/br.log 2>&1");
     firewall_settled();
     EXPECT_FALSE(contains(out("ip link show eth2"), "master br0"));
