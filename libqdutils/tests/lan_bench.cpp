@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     FILE *report = fdopen(dup(2), "w");
     if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
         return 1;
-    system("[ -e /bin/brctl ] || ln -s /sbin/brctl /bin/brctl; /sim/bin/make-ifaces --no-bridges");
+    system("/sim/bin/make-ifaces --no-bridges");
     for (const char *p : {"/usr/sbin/qd_utils", "/usr/sbin/firewall", "/usr/shell/udhcpc.sh", "/usr/shell/udhcpd.sh",
                           "/usr/shell/udhcpd_gp.sh", "/usr/shell/dnsmasq.sh", "/usr/shell/staticip.sh",
                           "/usr/sbin/ntp", "/usr/sbin/miniupnpd"})

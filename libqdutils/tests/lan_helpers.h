@@ -26,8 +26,6 @@ namespace qdutest {
 // applet, the address and DHCP scripts).
 inline void stub_lan_programs()
 {
-    // The device's busybox has brctl in /bin; the PC's is in /sbin.
-    sh("[ -e /bin/brctl ] || ln -s /sbin/brctl /bin/brctl");
     for (const char *p : {"qd_utils", "firewall", "/usr/shell/udhcpc.sh", "/usr/shell/staticip.sh",
                           "/usr/shell/udhcpd.sh", "/usr/shell/udhcpd_gp.sh", "/usr/shell/dnsmasq.sh", "ntp", "httpd",
                           "miniupnpd", "radio_apply", "wifi_fwd", "lld2d", "klogd", "syslogd"})

@@ -69,7 +69,6 @@ class LanPeers : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        sh("[ -e /bin/brctl ] || ln -s /sbin/brctl /bin/brctl");
         sh("/sim/bin/make-ifaces --no-bridges");
         sh("nvram show >/dev/null; nvram set GuestPortEnabled=1; nvram set DHCPLeaseNum=1; "
            "nvram set 'DHCPSStaticLease1=_mac=02:00:00:00:00:10;_ip=192.168.0.10;'");
