@@ -294,8 +294,11 @@ int lan_restart(int logout)
 
 int clearStaticLeases(void)
 {
+    // As many as the DHCP server's config takes (udhcpd.sh): a garbage
+    // count does not make this loop for ever.
+    constexpr int kMaxLeases = 256;
     int n = qd::cfg::num("DHCPLeaseNum");
-    for (int i = 1; i <= n; ++i)
+    for (int i = 1; i <= n && i <= kMaxLeases; ++i)
         qd::cfg::set(qd::format("DHCPSStaticLease%d", i).c_str(), "");
     qd::cfg::set("DHCPLeaseNum", "0");
     nvram_commit();

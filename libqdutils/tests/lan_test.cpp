@@ -313,6 +313,19 @@ TEST_F(Lan, FreeAllUsersTakesOnlyMacAddresses)
     EXPECT_TRUE(contains(o.out, "is not a MAC address")) << o.out;
 }
 
+TEST_F(Lan, ClearStaticLeases)
+{
+    for (const char *count : {"2", "999999999"}) {
+        clear_store();
+        load_store({std::string("DHCPLeaseNum=") + count, "DHCPSStaticLease1=_mac=02:00:00:00:00:10;_ip=192.168.0.10;",
+                    "DHCPSStaticLease2=_mac=02:00:00:00:00:11;_ip=192.168.0.11;", "DHCPSStaticLease3=kept"});
+        clearStaticLeases();
+        EXPECT_EQ(key("DHCPSStaticLease1") + key("DHCPSStaticLease2"), "");
+        EXPECT_EQ(key("DHCPSStaticLease3"), std::string(count) == "2" ? "kept" : "");
+        EXPECT_EQ(key("DHCPLeaseNum"), "0");
+    }
+}
+
 // SetDHCPSRange and the transition's recomputation: the end of the pool,
 // or the end kept when the size does not fit.
 TEST(DhcpRange, End)
