@@ -29,10 +29,14 @@ TEST(DeviceReboot, KeepsCommittedSettingsAndDropsEverythingElse)
     // A daemon, run-time files, a lit LED, a pending reboot request.
     pid_t daemon = atoi(sh("sleep 1000 </dev/null >/dev/null 2>&1 & echo $!").out.c_str());
     ASSERT_GT(daemon, 1);
+    std::string keys_before = sh("ipcs -s | awk '/^0x/ { print $1 }'").out;
     ASSERT_EQ(sh("echo x >/tmp/t && echo x >/var/run/r && echo x >/etc/config/c && echo x >/dev/shm/s && "
                  "echo on >/var/sim/hw/led/41 && reboot && ipcmk -S 1 >/dev/null")
                   .code,
               0);
+    // The key of the semaphore just made (the boot makes the system's own).
+    std::string key = sh("ipcs -s | awk '/^0x/ { print $1 }' | grep -vxF '" + keys_before + "' | head -1").out;
+    ASSERT_FALSE(key.empty());
     std::string standins = read_file("/var/sim/log/standins");
 
     reboot_device();
@@ -43,11 +47,12 @@ TEST(DeviceReboot, KeepsCommittedSettingsAndDropsEverythingElse)
     for (const char *path : {"/tmp/t", "/var/run/r", "/etc/config/c", "/dev/shm/s", "/var/sim/hw/led/41",
                              "/var/sim/hw/reboot"})
         EXPECT_FALSE(exists(path)) << path;
-    EXPECT_EQ(sh("ipcs -s | grep -c '^0x'").out, "0\n");
+    EXPECT_EQ(sh("ipcs -s | grep -c '^" + key.substr(0, key.size() - 1) + " '").out, "0\n")
+        << "the semaphore made before the reboot is gone";
     EXPECT_TRUE(exists("/var/sim/flash/nvram"));
     EXPECT_TRUE(exists("/run/lock"));
-    // The logs go on across the reboot.
-    EXPECT_EQ(read_file("/var/sim/log/standins"), standins);
+    // The logs go on across the reboot (the boot adds its own calls).
+    EXPECT_EQ(read_file("/var/sim/log/standins").substr(0, standins.size()), standins);
 }
 
 TEST(DeviceReboot, BootsWithTheFactoryDefaultsUntilSettingsAreCommitted)
@@ -71,29 +76,36 @@ unsigned long iface_flags(const std::string &name)
     return strtoul(read_file("/sys/class/net/" + name + "/flags").c_str(), nullptr, 0);
 }
 
+// What a boot leaves of the network: the start-up script (when the install
+// tree has one) brings some of it up, so the reference is a fresh boot.
+std::string network_state()
+{
+    return sh("ip -o link show | awk '{ print $2, $3 }' | sed 's/@[^:]*:/:/' | sort; "
+              "ip -o addr show | awk '{ print $2, $4 }' | sort; ip netns list; "
+              "iptables-save | grep '^[-:*]' | sed 's/\\[[0-9:]*\\]//'; ebtables-save | grep '^-A'; "
+              "cat /proc/sys/net/ipv4/ip_forward /proc/sys/net/core/somaxconn")
+        .out;
+}
+
 TEST(DeviceReboot, NetworkComesBackAsAtPowerOn)
 {
-    ASSERT_EQ(sh("ip addr add 192.168.0.1/24 dev br0 && ip link set ra0 master br0 && ip link set br0 up && "
+    reboot_device();
+    std::string fresh = network_state();
+    ASSERT_EQ(sh("ip addr add 10.77.0.1/24 dev br1 && ip link set ra2 master br1 && ip link set br1 up && "
                  "ip link add extra0 type veth peer name extra1 && ip netns add peer && "
                  "iptables -N SIM_PROBE && iptables -t nat -A POSTROUTING -o vlan0002 -j MASQUERADE && "
                  "ebtables -A FORWARD -i ra1 -j DROP && "
                  "echo 1 >/proc/sys/net/ipv4/ip_forward && echo 64 >/proc/sys/net/core/somaxconn")
                   .code,
               0);
+    ASSERT_NE(network_state(), fresh);
     reboot_device();
 
-    EXPECT_EQ(iface_flags("br0") & IFF_UP, 0u);
-    EXPECT_EQ(sh("ip -o addr show dev br0").out, "");
-    EXPECT_FALSE(exists("/sys/class/net/ra0/master"));
+    EXPECT_EQ(network_state(), fresh) << "interfaces, addresses, namespaces, tables and settings as after a boot";
     EXPECT_FALSE(exists("/sys/class/net/extra0"));
     EXPECT_TRUE(exists("/sys/class/net/ra0"));
     EXPECT_TRUE(exists("/sys/class/net/p-ra0"));
     EXPECT_NE(iface_flags("lo") & IFF_UP, 0u);
-    EXPECT_EQ(sh("ip netns list").out, "");
-    EXPECT_EQ(sh("iptables-save | grep -c '^-A\\|^:SIM_PROBE'").out, "0\n");
-    EXPECT_EQ(sh("ebtables-save | grep -c '^-A'").out, "0\n");
-    EXPECT_EQ(read_file("/proc/sys/net/ipv4/ip_forward"), "0\n");
-    EXPECT_NE(read_file("/proc/sys/net/core/somaxconn"), "64\n");
     EXPECT_EQ(sh("busybox ping -c 1 -W 2 127.0.0.1 >/dev/null && echo ok").out, "ok\n");
 }
 

@@ -9,36 +9,45 @@ set -u
 STAGE=$(cd "${1:?usage: device_test.sh STAGE}" && pwd)
 device() { "$SIM/device" --install "$STAGE" "$@"; }
 
-# The factory defaults as the status display counts them.
-default_keys=$(grep -c -v -E '^#|^[[:space:]]*$' "$STAGE/etc/nvram.defaults")
-default_bytes=$(grep -v -E '^#|^[[:space:]]*$' "$STAGE/etc/nvram.defaults" | awk '{ n += length($0) + 1 } END { print n }')
+# The device boots with its start-up script when the install tree has one;
+# QD_TIME_SCALE=0 (set by the test's registration) keeps its waits short.
 lan_default=$(sed -n 's/^LanIPAddr=//p' "$STAGE/etc/nvram.defaults")
-boot_ok_default=$(sed -n 's/^boot_ok=//p' "$STAGE/etc/nvram.defaults")
 
 # --- status of a new device -----------------------------------------------
 out=$(device status)
 check_eq "status exits 0" "$?" 0
-check_eq "a new device: LEDs off" "$(sed -n '/^LEDs/,/^Interfaces/p' <<<"$out" | grep -c ' off$')" 11
-check_eq "a new device: the interfaces, all down" \
-    "$(sed -n '/^Interfaces/,/^Firewall/p' <<<"$out" | awk 'NR > 1 && $1 != "Firewall" { print $1 "=" $2 }' | tr '\n' ' ')" \
-    "br0=down br1=down eth2=down vlan0001=down vlan0002=down ra0=down ra1=down ra2=down ra3=down rai0=down rai1=down rai2=down rai3=down apcli0=down apclii0=down "
-check_eq "a new device: the factory defaults, nothing changed" "$(sed -n '/^Store/,$p' <<<"$out")" "Store
-  $default_keys keys, $default_bytes bytes used"
+check_eq "a new device: every LED the system drives is listed" \
+    "$(sed -n '/^LEDs/,/^Panel/p' <<<"$out" | awk 'NR > 1 && $1 ~ /^[0-9]+$/ { print $1 }' | tr '\n' ' ')" \
+    "9 12 13 14 41 42 43 44 45 46 48 "
+check_eq "a new device: every interface of the device is listed" \
+    "$(sed -n '/^Interfaces/,/^Firewall/p' <<<"$out" | awk 'NR > 1 && $1 != "Firewall" { print $1 }' | sort | tr '\n' ' ')" \
+    "apcli0 apclii0 br0 br1 eth2 ra0 ra1 ra2 ra3 rai0 rai1 rai2 rai3 vlan0001 vlan0002 "
+if [ -x "$STAGE/etc/init.d/rcS" ]; then
+    check "a new device: its start-up gave br0 the factory LAN address" \
+        grep -q "^  br0 .* $lan_default/" <<<"$out"
+fi
+fresh_41=$(grep '^  41 ' <<<"$out")
+fresh_keys=$(sed -n 's/^  \([0-9]*\) keys.*/\1/p' <<<"$out")
+fresh_eth2=$(grep '^  eth2 ' <<<"$out")
+# The keys the boot itself sets (some to values of its own making).
+boot_keys=$(sed -n 's/^  \(added\|changed\) *\([^=]*\)=.*/\2=/p' <<<"$out")
 
 # --- settings on flash between runs ---------------------------------------
 state=$T_SCRATCH/state
 device --state "$state" run sh -c '
-    nvram set LanIPAddr=10.1.1.1 && nvram set extra="two words" && nvram unset boot_ok && nvram commit &&
-    nvram set uncommitted=1 && echo on >/var/sim/hw/led/41 && ip link set eth2 up && ip addr add 10.1.1.1/24 dev br0' >/dev/null
+    nvram set LanIPAddr=10.1.1.1 && nvram set extra="two words" && nvram commit &&
+    nvram set uncommitted=1 && echo blink2 >/var/sim/hw/led/41 && ip link set eth2 down' >/dev/null
 check_eq "run: changes made" "$?" 0
 out=$(device --state "$state" status)
-check_eq "the next run: the committed changes, and only them" "$(sed -n '/^Store/,$p' <<<"$out")" "Store
-  $default_keys keys, $((default_bytes - 9 - ${#boot_ok_default} + 16 + 8 - ${#lan_default})) bytes used
-  changed  LanIPAddr=10.1.1.1 (default: $lan_default)
-  removed  boot_ok (default: $boot_ok_default)
-  added    extra=two words"
-check_eq "the next run: LED and interfaces as at power-on" \
-    "$(grep -E '^  (41|eth2|br0) ' <<<"$out" | awk '{ print $1, $NF }' | tr '\n' ' ')" "41 off br0 down eth2 down "
+check "the next run: the committed LAN address changed" grep -qx "  changed  LanIPAddr=10.1.1.1 (default: $lan_default)" <<<"$out"
+check "... the committed key added" grep -qx "  added    extra=two words" <<<"$out"
+check "... the uncommitted one gone" test -z "$(grep uncommitted <<<"$out")"
+if [ -x "$STAGE/etc/init.d/rcS" ]; then
+    check "... and the boot used the committed LAN address" grep -q "^  br0 .* 10.1.1.1/24" <<<"$out"
+fi
+check_eq "the next run: LED 41 and eth2 as after any power-on" \
+    "$(grep -E '^  (41|eth2) ' <<<"$out")" "$fresh_41
+$fresh_eth2"
 out=$(device run nvram get LanIPAddr)
 check_eq "without --state every run starts from the defaults" "$out" "$lan_default"
 
@@ -49,8 +58,9 @@ out=$(device run sh -c '
     nvram set big="$(head -c 8191 /dev/zero | tr "\0" x)" && nvram set note="hello
 LanIPAddr=6.6.6.6" && /sim/bin/device-status')
 check_eq "status with the largest value and a newline in a value exits 0" "$?" 0
-check_eq "... counts the keys the store holds" "$(sed -n 's/^  \([0-9]*\) keys.*/\1/p' <<<"$out")" $((default_keys + 2))
-check_eq "... shows each added key on one line, shortened, escaped" "$(grep '^  added\|^  changed' <<<"$out")" \
+check_eq "... counts the keys the store holds" "$(sed -n 's/^  \([0-9]*\) keys.*/\1/p' <<<"$out")" $((fresh_keys + 2))
+check_eq "... shows each added key on one line, shortened, escaped" \
+    "$(grep '^  added\|^  changed' <<<"$out" | grep -vF "${boot_keys:-=none=}")" \
 "  added    big=$(head -c 57 /dev/zero | tr '\0' x)...
   added    note=hello\nLanIPAddr=6.6.6.6"
 

@@ -100,7 +100,7 @@ state=$T_SCRATCH/state
 out=$("$sandbox" --no-ifaces --state "$state" -- sh -c 'cat /var/sim/flash/nvram; ls /var/sim/hw/led; cat /var/sim/log/syslog')
 check_eq "--state: flash is kept, LEDs and logs start afresh at power-on" "$out" image
 out=$("$sandbox" --no-ifaces -- sh -c 'ls /var/sim/flash')
-check_eq "without --state the flash starts blank" "$out" ""
+check_eq "without --state the flash starts blank but for the factory partition" "$out" factory
 
 # --- interfaces -----------------------------------------------------------
 out=$("$sandbox" --no-ifaces -- sh -c 'ls /sys/class/net')

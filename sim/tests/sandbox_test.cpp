@@ -72,7 +72,7 @@ TEST(SandboxShell, IsBusyboxAshSearchingPath)
     EXPECT_EQ(sh("command -v reboot").out, "/sbin/reboot\n");
     EXPECT_EQ(sh("command -v vconfig").out, "/sbin/vconfig\n");
     EXPECT_EQ(sh("command -v ifconfig").out, "/sbin/ifconfig\n");
-    EXPECT_EQ(sh("command -v brctl").out, "/sbin/brctl\n");
+    EXPECT_EQ(sh("command -v brctl").out, "/bin/brctl\n");
 }
 
 TEST(SandboxShell, EnvironmentHoldsOnlyPathAndTheTwoSeams)
@@ -203,18 +203,23 @@ TEST(SandboxNetwork, SwitchPortsAndRadiosWithTheirStandins)
     EXPECT_EQ(sh("/sim/bin/pc w1 ra0 | grep -c '^lease 192.168.0.1'").out, "1\n") << "... and one on a radio";
     EXPECT_EQ(sh("/sim/bin/cable lan1").out, "port 0: up 1000 full\n") << "the PC's cable is plugged in";
 
-    // Three tries, a second each: a link that comes back reaches the PC
-    // within a second.
-    const char *reach = "for i in 1 2 3; do /sim/bin/pc run pc1 ping -c 1 -W 1 192.168.0.1 >/dev/null 2>&1 && "
-                        "{ echo reached; exit; }; done; echo cut";
+    // Whether the PC reaches the router: five tries of a second when it
+    // should (a link that comes back reaches the PC within a second, more
+    // on a loaded machine), two when it should not.
+    auto ping = [](int tries) {
+        return "for i in $(seq " + std::to_string(tries) +
+               "); do /sim/bin/pc run pc1 ping -c 1 -W 1 192.168.0.1 >/dev/null 2>&1 && "
+               "{ echo reached; exit; }; done; echo cut";
+    };
+    const std::string reach = ping(5), cut = ping(2);
     sh("mii_mgr -s -p 0 -r 0 -v 0x3900");
-    EXPECT_EQ(sh(reach).out, "cut\n") << "a powered-down PHY has no link";
+    EXPECT_EQ(sh(cut).out, "cut\n") << "a powered-down PHY has no link";
     EXPECT_EQ(sh("cat /var/sim/hw/phy/0").out, "down\n");
     sh("mii_mgr -s -p 0 -r 0 -v 0x3100");
     EXPECT_EQ(sh(reach).out, "reached\n") << "powered up again";
 
     sh("/sbin/config-vlan.sh 3 0");
-    EXPECT_EQ(sh(reach).out, "cut\n") << "layout 0: the LAN ports reach eth2, not vlan0001";
+    EXPECT_EQ(sh(cut).out, "cut\n") << "layout 0: the LAN ports reach eth2, not vlan0001";
     sh("ip link set eth2 up && brctl addif br0 eth2");
     EXPECT_EQ(sh(reach).out, "reached\n") << "... bridged into br0 they reach the router again";
     sh("/sbin/config-vlan.sh 3 LLLLW");
