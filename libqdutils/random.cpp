@@ -82,6 +82,18 @@ int randomstring(char *buf, int len, int mode)
     return 1;
 }
 
+int randomsecret(char *buf, int len, int mode)
+{
+    if (!buf || len <= 0)
+        return 1;
+    std::string_view alphabet = mode == 0 ? std::string_view(kPool + 32, 28)
+                                : mode == 1 ? std::string_view(kPool + 60, 10)
+                                            : std::string_view(kPool, 32);
+    std::string s = qd::random_secret(static_cast<size_t>(len), alphabet);
+    memcpy(buf, s.data(), s.size());
+    return 1;
+}
+
 int random_single_byte_Eng_num(char *buf, int len)
 {
     if (!buf)

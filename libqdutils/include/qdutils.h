@@ -362,6 +362,10 @@ QDUTILS_API int Blowfish_dec_bin(const char *key, const unsigned char *data, int
  * "345678abcdefghijkmnprstuvwxy"; mode 1: digits; any other mode:
  * "0123456789ABCDEFGHIJKMNPRSTUVWXY".  Result 1. */
 QDUTILS_API int randomstring(char *buf, int len, int mode);
+/* The same characters as randomstring's `mode`, drawn from the kernel's
+ * random source (not seeded): for secrets such as keys and WPS PINs.  `len`
+ * characters and no terminator.  Result 1. */
+QDUTILS_API int randomsecret(char *buf, int len, int mode);
 /* `len` letters and digits, no terminator.  Result 1. */
 QDUTILS_API int random_single_byte_Eng_num(char *buf, int len);
 /* `len` hexadecimal digits, lower case (upper == 0) or upper case; no

@@ -47,6 +47,10 @@ TEST(Random, EachGeneratorDrawsFromAllOfItsAlphabetOnly)
          "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"},
         {"randomHEXstring lower", [](char *b, int n) { return randomHEXstring(b, n, 0); }, "0123456789abcdef"},
         {"randomHEXstring upper", [](char *b, int n) { return randomHEXstring(b, n, 1); }, "0123456789ABCDEF"},
+        {"randomsecret mode 0", [](char *b, int n) { return randomsecret(b, n, 0); }, "345678abcdefghijkmnprstuvwxy"},
+        {"randomsecret mode 1", [](char *b, int n) { return randomsecret(b, n, 1); }, "0123456789"},
+        {"randomsecret mode 2", [](char *b, int n) { return randomsecret(b, n, 2); },
+         "0123456789ABCDEFGHIJKMNPRSTUVWXY"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(chars_of(draw(c.gen, kMany)), chars_of(c.alphabet)) << c.what;
@@ -79,3 +83,13 @@ TEST(Random, AsciiStringAppendsPrintablesButNeverTheListSeparator)
 }
 
 }  // namespace
+
+// Two secrets drawn in the same microsecond differ: they do not come from a
+// generator seeded with the clock.
+TEST(Random, SecretsDrawnAtOnceDiffer)
+{
+    char a[64] = {}, b[64] = {};
+    randomsecret(a, 63, 0);
+    randomsecret(b, 63, 0);
+    EXPECT_STRNE(a, b);
+}
