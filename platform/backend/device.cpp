@@ -12,6 +12,7 @@
 //   blink1  500/500 ms    blink2  250/250 ms    blink3  100/100 ms
 //   blink4  1000/1000 ms  blink5  100/900 ms (a short flash every second)
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -483,6 +484,14 @@ bool gpio_read(uint32_t &word, std::string &err)
         err = format("ioctl: %s", strerror(errno));
     close(fd);
     return ok;
+}
+
+bool signal_all_processes(int sig, std::string &err)
+{
+    if (kill(-1, sig) == 0)
+        return true;
+    err = format("kill: %s", strerror(errno));
+    return false;
 }
 
 }  // namespace qd::hw

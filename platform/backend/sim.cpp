@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
 #include <net/if.h>
@@ -652,6 +654,74 @@ bool gpio_read(uint32_t &word, std::string &err)
         return false;
     }
     word = static_cast<uint32_t>(v);
+    return true;
+}
+
+// Every process but the caller, init and the sandbox's own: the pids in
+// /sim/run/keep (the syslog capture, the command the sandbox runs, ...)
+// and the caller's ancestors, as /sim/bin/device-reboot spares them.
+// Without that list this is no emulated device: nothing is signalled.
+namespace {
+
+bool parent_of(pid_t pid, pid_t &parent, char &state)
+{
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return false;
+    buf[n] = '\0';
+    // "<pid> (<comm>) <state> <ppid> ...": comm may hold spaces and ')'.
+    const char *end = strrchr(buf, ')');
+    int ppid = 0;
+    if (!end || sscanf(end + 1, " %c %d", &state, &ppid) != 2)
+        return false;
+    parent = ppid;
+    return true;
+}
+
+}  // namespace
+
+bool signal_all_processes(int sig, std::string &err)
+{
+    FILE *f = fopen("/sim/run/keep", "re");
+    if (!f) {
+        err = format("/sim/run/keep: %s", strerror(errno));
+        return false;
+    }
+    std::vector<pid_t> keep{1, getpid()};
+    int p = 0;
+    while (fscanf(f, "%d", &p) == 1)
+        keep.push_back(p);
+    fclose(f);
+    pid_t at = getpid(), up = 0;
+    char state = 0;
+    while (at > 1 && parent_of(at, up, state)) {
+        keep.push_back(up);
+        at = up;
+    }
+    DIR *d = opendir("/proc");
+    if (!d) {
+        err = format("/proc: %s", strerror(errno));
+        return false;
+    }
+    while (dirent *e = readdir(d)) {
+        char *end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || pid <= 1)
+            continue;
+        if (std::find(keep.begin(), keep.end(), static_cast<pid_t>(pid)) != keep.end())
+            continue;
+        if (parent_of(static_cast<pid_t>(pid), up, state) && state == 'Z')
+            continue;
+        kill(static_cast<pid_t>(pid), sig);
+    }
+    closedir(d);
     return true;
 }
 

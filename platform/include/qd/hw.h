@@ -86,6 +86,12 @@ bool eth_set_bridge_mac(const char *ifname, const uint8_t mac[6], std::string &e
 bool gpio_set_input(unsigned line, std::string &err);
 bool gpio_read(uint32_t &word, std::string &err);
 
+// The power switch's shutdown: send `sig` to every process but the caller
+// and init, as kill(-1, sig) does.  The emulated device also spares the
+// sandbox's own processes (the ones /sim/bin/device-reboot keeps).  False
+// with a message in `err` when no signal could be sent.
+bool signal_all_processes(int sig, std::string &err);
+
 // Wall-clock time: the device's clock, which `date -s`, `hwclock` and the
 // NTP client set.  Every reading of the time of day goes through here.
 struct timeval clock_now();
