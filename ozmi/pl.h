@@ -48,6 +48,7 @@ struct Globals {
     bool aes_usage;            // the AES flag of the last PL_SetOzmiSecurityUsages
     bool refused;              // Ozmi switched off at session start: no levels offered
     bool slot3_was_on[2];      // per band: SSID slot 3 enabled at session start
+    bool saved[2];             // per band: its WEP settings were saved at session start
 };
 
 // The WEP settings saved at session start (the exported wep_* texts of a

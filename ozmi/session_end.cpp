@@ -40,6 +40,10 @@ void restore_index(int band, const char *key)
 // E2 for one band.
 void restore_wep(int band)
 {
+    // A band whose settings were not saved (a start refused before the
+    // 5 GHz band's turn) has nothing to put back: its keys stay as stored.
+    if (!g.saved[band])
+        return;
     const SavedWep &w = saved_wep(band);
     const char *sfx = suffix(band);
     if (g.restore_mode == 1) {

@@ -62,6 +62,7 @@ void clear_saved(int band)
 void save_wep(int band)
 {
     clear_saved(band);
+    g.saved[band] = true;
     const SavedWep &w = saved_wep(band);
     const char *sfx = suffix(band);
     if (ozmi_configured()) {
@@ -355,6 +356,8 @@ extern "C" void PL_Notify_OzmiServerStart(void)
     set_security_by_ozmi = 0;
     g = Globals();
     memset(g_set, 0, sizeof g_set);
+    clear_saved(kBand24);
+    clear_saved(kBand5);
     for (auto &s : g_set)
         s.last_named = -1;
     cfg::set("WIFIOZMIActive", "1");

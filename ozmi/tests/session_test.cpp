@@ -1,0 +1,112 @@
+// Whole sessions of the access-point platform layer, driven in the engine's
+// order with the engine's code (engine.h): golden command lines, store
+// changes and system log lines for each fixture (tests/golden).
+#include <gtest/gtest.h>
+
+#include "engine.h"
+
+using namespace ozmitest;
+
+namespace {
+
+const Station kStation = {{0x02, 0x05, 0x00, 0x00, 0x00, 0x01}, "Station-1", 0x0F0F};
+const Station kNoAes = {{0x02, 0x05, 0x00, 0x00, 0x00, 0x02}, "Station-2", 0x0707};
+
+class Session : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // What the session starts in the background is recorded, not run.
+        for (const char *p : {"wifi_lamp", "radio_apply"})
+            stub(p);
+        sh("[ -e /bin/brctl ] || ln -s /sbin/brctl /bin/brctl");
+        sh("ip link set br0 up; for i in ra1 rai1; do brctl addif br0 $i; done");
+    }
+    void SetUp() override { unlink("/tmp/pwned"); }
+};
+
+TEST_F(Session, Goldens)
+{
+    const struct {
+        const char *golden;
+        std::vector<Station> stations;
+        const char *result;
+    } cases[] = {
+        {"first_wpa", {kStation}, ""},
+        {"first_wep_slot3", {kNoAes}, ""},
+        {"default_names", {kStation}, ""},
+        {"configured_filter_jp", {kStation}, ""},
+        {"ozmi_off", {kStation}, "ERROR 15"},
+        {"hostile", {kStation}, ""},
+        {"hostile_key", {kStation}, "ERROR 15"},
+    };
+    for (const auto &c : cases) {
+        std::string result;
+        session_golden(c.golden, [&] { result = engine_session(c.stations); });
+        EXPECT_EQ(result, c.result) << c.golden;
+        EXPECT_FALSE(exists("/tmp/pwned")) << c.golden;
+    }
+}
+
+// The push-button trigger marks a combined WPS run (WIFIOZMIActive 3) once
+// the session has started.
+TEST_F(Session, CombinedWithWps)
+{
+    auto wps = [] { nvram_set("WIFIOZMIActive", "3"); };
+    std::string result;
+    session_golden("timeout_wps", [&] { result = engine_session({}, wps); });
+    EXPECT_EQ(result, "ERROR TimeOut");
+    session_golden("wps_saving", [&] { result = engine_session({kStation}, wps); });
+    EXPECT_EQ(result, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A second session on what the first one stored: the stored transmit key
+// (1-based in the store, 1..4 for the engine) passes the engine's record
+// check, and the outcome is the same settings again.
+TEST_F(Session, SecondSessionKeepsTheSettings)
+{
+    clear_store();
+    load_store(golden_lines("router.store"));
+    load_store({"WIFISsid3Enable=1", "WIFISsid3=wep64", "WIFIWEPKeyIndex3=3", "WIFIWEPKey3_S3=0123456789"});
+    std::string result;
+    capture([&] { result = engine_session({kStation}); });
+    ASSERT_EQ(result, "");
+    auto first = store_now();
+    EXPECT_EQ(first["WIFIOZMIEncryptionType"], "1");
+    EXPECT_EQ(first["WIFIOZMIWEPKeyIndex4"], "1");
+    capture([&] { result = engine_session({kStation}); });
+    EXPECT_EQ(result, "");
+    auto second = store_now();
+    for (const char *k : {"WIFIOZMISSID1", "WIFIOZMISSID2", "WIFIOZMISSID3", "WIFIOZMISSID4", "WIFIOZMIWPAPSK1",
+                          "WIFIOZMIWPAPSK2", "WIFIOZMIWEPKey1_S4", "WIFIOZMIWEPKey3_S4", "WIFIOZMIWEPKey2_S3",
+                          "WIFIOZMIWEPKeyIndex3", "WIFIOZMIWEPKeyIndex4", "WIFIOZMIEncryptionType", "WIFIOZMIStaCount",
+                          "WIFIOZMISSID4_Key1", "WIFIOZMIWEPKeyIndex4_5g", "resetOZMIKeyTrigger"})
+        EXPECT_EQ(second[k], first[k]) << k;
+    EXPECT_EQ(second["WIFIOZMIWEPKey1_S4"], "0123456789");
+    EXPECT_EQ(second["WIFIOZMIWEPKeyIndex3"], second["WIFIOZMIWEPKeyIndex4"]);
+    // The manual keys of slot 3 are back as they were.
+    EXPECT_EQ(second["WIFIWEPKeyIndex3"], "3");
+    EXPECT_EQ(second["WIFIWEPKey3_S3"], "0123456789");
+}
+
+// Two stations press at once: the engine ends busy (4); nothing of the
+// outcome is written and the trigger is cleared.
+TEST_F(Session, TwoStations)
+{
+    clear_store();
+    load_store(golden_lines("router.store"));
+    std::string result;
+    capture([&] { result = engine_session({kStation, kNoAes}); });
+    EXPECT_EQ(result, "ERROR 4");
+    EXPECT_EQ(key("WIFIOZMIMode"), "0");
+    EXPECT_EQ(key("WIFIOZMISSID1"), "");
+    EXPECT_EQ(key("WIFIOZMIStaCount"), "");
+    EXPECT_EQ(key("resetOZMIKeyTrigger"), "0");
+    EXPECT_EQ(key("WIFIOZMIActive"), "0");
+}
+
+}  // namespace
