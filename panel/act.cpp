@@ -74,18 +74,14 @@ std::optional<uint32_t> gpio_word(std::string &err)
 
 void poll_wait_ms(unsigned ms)
 {
-    const double floor = 0.1;
-    double scale = qd::time_scale();
-    if (scale >= floor) {
+    if (qd::time_scale() > 0) {
         qd::sleep_ms(ms);
-    } else if (scale > 0) {
-        qd::sleep_ms(static_cast<unsigned>(ms * floor / scale));
-    } else {
-        // The seam does not wait at all at scale 0.
-        long ns = static_cast<long>(ms) * 100000L;
-        timespec ts{ns / 1000000000L, ns % 1000000000L};
-        nanosleep(&ts, nullptr);
+        return;
     }
+    // The seam does not wait at all at scale 0: a tenth of the period.
+    long ns = static_cast<long>(ms) * 100000L;
+    timespec ts{ns / 1000000000L, ns % 1000000000L};
+    nanosleep(&ts, nullptr);
 }
 
 void switch_settled(int position)

@@ -26,10 +26,10 @@ bool gpio_inputs(const unsigned *lines, unsigned n, std::string &err);
 // failed.
 std::optional<uint32_t> gpio_word(std::string &err);
 
-// Waits `ms` nominal milliseconds through the sleep seam.  A polling loop
-// keeps a floor of a tenth of that in real time when time is scaled down,
-// so that a scale of 0 (waits not waited, as in tests and the emulated
-// device) does not make it spin.
+// Waits `ms` nominal milliseconds through the sleep seam.  At a time scale
+// of 0 (waits not waited, as in tests and the emulated device) a polling
+// loop still waits a tenth of its period in real time, so that it does not
+// spin.
 void poll_wait_ms(unsigned ms);
 
 struct PollState;
