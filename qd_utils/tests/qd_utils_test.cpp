@@ -82,19 +82,109 @@ TEST(QdUtils, Dispatch)
         {"qd_utils ifilter on", 0, "Usage:\nqd_utils ifilter <start/stop/restart>:\n"},
         {"qd_utils bridge", 1, "Usage: qd_utils bridge [restart | BR | RB]\n"},
         {"qd_utils bridge rb", 1, "Usage: qd_utils bridge [restart | BR | RB]\n"},
+        // Every other command that needs a word, without it.
+        {"qd_utils default_chk", 0, "Usage: qd_utils default_chk <key>\n"},
+        {"qd_utils save_config", 0, "Usage: qd_utils save_config <file>\n"},
+        {"qd_utils load_config", 0, "Usage: qd_utils load_config <file>\n"},
+        {"qd_utils getMAC", 0, "Usage: qd_utils getMAC <interface>\n"},
+        {"qd_utils checkpptp", 0, "Usage: qd_utils checkpptp WAN|LAN\n"},
+        {"qd_utils upnp", 0, "Usage:\nqd_utils upnp start/stop\n"},
+        {"qd_utils dhcpr", 1, "Usage: qd_utils dhcpr [start|stop]\n"},
+        // Commands that take no word, with one.
+        {"qd_utils snooping_restart now", 0, "Usage:\nqd_utils snooping_restart\n"},
+        {"qd_utils default now", 0, "Usage:\nqd_utils default\n"},
+        {"qd_utils GetInfoTest x", 0, "Usage:\nqd_utils GetInfoTest\n"},
+        {"qd_utils GetWanLinkInfo x", 0, "Usage:\nqd_utils GetWanLinkInfo\n"},
+        {"qd_utils WPS_restart x", 1, "Usage:\nqd_utils WPS_restart\n"},
+        {"qd_utils SetDHCPSRange x", 0, "Usage:\nqd_utils SetDHCPSRange\n"},
+        // The applets by name only: the path must be theirs exactly.
+        {"firewall", 0, "qd_utils:ERROR==>No argument!!\n"},
+        {"/usr/sbin/qd_utils GetWanLinkInfo", 0, "Link down\n"},
+        {"pppctl ppp_start 0", 1, "Usage:\npppctl <stop/start/option/ppp_stop 1-5/ppp_start 1-5>\n"},
+        {"pppctl ppp_stop 6", 1, "Usage:\npppctl <stop/start/option/ppp_stop 1-5/ppp_start 1-5>\n"},
+        {"pppctl ppp_stop 1", 1, nullptr},  // the session's stop, whatever it says
+        {"pppctl ppp_stop 5", 1, nullptr},
+        {"pppctl options", 1, ""},
+        {"pppctl STOP", 1, "Usage:\npppctl <stop/start/option/ppp_stop 1-5/ppp_start 1-5>\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cmd);
         Result r = run(c.cmd);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
+        if (c.out) {
+            EXPECT_EQ(r.out, c.out);
+        } else {
+            EXPECT_EQ(r.out.find("Usage"), std::string::npos) << r.out;
+        }
     }
-    // An unknown firewall keyword prints the applet's usage.
-    Result r = run("firewall nothing_here");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out.rfind("Usage:\n\tfirewall [sem_init|init|clear|restart|lan_start|wan_start|mf_stop|mf_start]\n", 0), 0u)
-        << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - 33), "\tforward_stop: \tStop IP forward\n\n") << r.out;
+}
+
+// The firewall applet's keywords, matched by substring in their order: the
+// command lines each runs tell them apart (a full rebuild starts by
+// flushing the mangle table).
+TEST(QdUtils, FirewallKeywords)
+{
+    const char *usage =
+        "Usage:\n"
+        "\tfirewall [sem_init|init|clear|restart|lan_start|wan_start|mf_stop|mf_start]\n"
+        "\t         [pf_stop|pf_start|dscp_stop|dscp_start|url_stop|url_start|vs_stop|vs_start]\n"
+        "\t         [prf_stop|prf_start|dmz_stop|dmz_start|pt_stop|pt_start|mcl_stop|mcl_start]\n"
+        "\t         [tr069_port_open|tr069_port_close|masq_start|masq_stop]\n"
+        "\n\tsem_init: \t\tinit firewall semaphore\n"
+        "\tinit: \t\tinit firewall\n"
+        "\tclear: \tclear ALL rules\n"
+        "\trestart: \tclear ALL rules and re-apply all rules, called when WAN restart\n"
+        "\tlan_start: \tadd common rules, should be called when LAN configured in the first time\n"
+        "\tpt_stop: \tVPN pass-through\n"
+        "\tpt_start: \tVPN pass-through\n"
+        "\tmasq_start: \tStart MASQUERADE on specific interface\n"
+        "\tmasq_stop: \tStop MASQUERADE on specific interface\n"
+        "\tforward_start: \tStart IP forward\n"
+        "\tforward_stop: \tStop IP forward\n"
+        "\n";
+    enum Runs { nothing, some, rebuild };
+    struct Case {
+        const char *args;
+        Runs runs;
+        const char *out;  // nullptr: not compared
+    } cases[] = {
+        {"sem_init", nothing, ""},
+        {"init", some, nullptr},
+        {"restart", rebuild, nullptr},
+        {"prf_restart", rebuild, nullptr},
+        {"dmz_restart", rebuild, nullptr},
+        {"common_rules_restart", some, nullptr},
+        {"wan_rules_restart", some, nullptr},
+        {"forward_stop", nothing, ""},
+        {"mf_stop", nothing, usage},
+        {"tr069_port_open", nothing, usage},
+        {"", nothing, usage},
+        {"masq_start", nothing, "Usage:\n\tfirewall masq_start <Inerface Name>\n"},
+        {"masq_stop", nothing, "Usage:\n\tfirewall masq_stop <Inerface Name>\n"},
+        {"masq_start 'eth9;id'", nothing, "firewall masq_start: \"eth9;id\" is not an interface name\n"},
+    };
+    run("firewall sem_init");
+    nvram_set("WanIPAssignment", "1");
+    nvram_set("RouterMode", "1");
+    for (const char *name : {"firewall", "/usr/sbin/firewall"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(name) + " " + c.args);
+            unlink("/tmp/fw.trace");
+            Result r = run(std::string("QD_TRACE=/tmp/fw.trace ") + name + " " + (*c.args ? c.args : "''"));
+            std::string trace = qdtest::try_read_file("/tmp/fw.trace").value_or("");
+            EXPECT_EQ(r.status, 1);
+            if (c.out) {
+                EXPECT_EQ(r.out, c.out);
+            }
+            EXPECT_EQ(trace.find("+ /bin/iptables") != std::string::npos, c.runs != nothing) << trace;
+            EXPECT_EQ(trace.find("+ /bin/iptables -t mangle -F\n") != std::string::npos, c.runs == rebuild) << trace;
+        }
+    }
+    // A WAN keyword without a WAN interface changes nothing.
+    nvram_set("WanIPAssignment", "9");
+    Result r = run("QD_TRACE=/tmp/fw.trace firewall wan_rules_restart");
+    EXPECT_EQ(r.out.substr(r.out.find("ERROR=>")), "ERROR=> Can't get WAN interface name\n");
+    run("iptables -F; iptables -X; iptables -t nat -F; iptables -t nat -X; iptables -t mangle -F; iptables -t mangle -X");
 }
 
 // "restart" (and "prf_restart", by substring) rebuilds the rule set; with

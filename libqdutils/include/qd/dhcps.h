@@ -3,11 +3,13 @@
 // shell.h.
 //
 // DHCPSIPEnd = DHCPSIPStart + DHCPSMaxUser - 1, on the address as a 32-bit
-// number.  A start that is no address, or a size that is empty, 0, not a
-// number or so large that the end would leave the LAN's subnet
-// (LanIPAddr/LanNetmask; a /24 when those are not usable) or land on its
-// broadcast address, leaves DHCPSIPEnd as it is: false, with a message on
-// standard output.
+// number.  An end that would leave the LAN's subnet (LanIPAddr/LanNetmask;
+// a /24 when those are not usable) or land on its broadcast address is
+// clamped to the subnet's last host address, with a message on standard
+// output (the DHCP server would hand out addresses outside the LAN).  A
+// start that is no address or is the subnet's broadcast address, or a size
+// that is empty, 0 or not a number, leaves DHCPSIPEnd as it is: false, with
+// a message.
 #pragma once
 
 #include <arpa/inet.h>
@@ -53,17 +55,24 @@ inline bool set_dhcps_end()
     }
     if (address(qd::cfg::get("LanIPAddr"), lan) && netmask(qd::cfg::get("LanNetmask"), lan_mask))
         mask = lan_mask;
-    unsigned long n = 0;
-    if (*count && strlen(count) <= 9 && strspn(count, "0123456789") == strlen(count))
-        n = strtoul(count, nullptr, 10);
+    // A size of more than nine digits is larger than any subnet.
+    unsigned long long n = 0;
+    if (*count && strspn(count, "0123456789") == strlen(count))
+        n = strlen(count) <= 9 ? strtoull(count, nullptr, 10) : 1ull << 32;
     unsigned broadcast = (first & mask) | ~mask;
-    if (n == 0 || first + n - 1 >= broadcast) {
+    if (n == 0 || first >= broadcast) {
         printf("DHCPSMaxUser \"%s\" does not fit the LAN from %s; DHCPSIPEnd left as it is\n", count, start);
         return false;
     }
-    in_addr end{htonl(first + static_cast<unsigned>(n) - 1)};
+    unsigned long long last = first + n - 1;
+    bool clamped = last >= broadcast;
+    if (clamped)
+        last = broadcast - 1;
+    in_addr end{htonl(static_cast<unsigned>(last))};
     char text[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &end, text, sizeof text);
+    if (clamped)
+        printf("DHCPSMaxUser \"%s\" runs past the LAN from %s; DHCPSIPEnd clamped to %s\n", count, start, text);
     qd::cfg::set("DHCPSIPEnd", text);
     return true;
 }
