@@ -9,7 +9,9 @@
 // recorded, not run.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -196,6 +198,87 @@ TEST_F(QdUtilsGolden, BridgeIsolationMac)
     for (const char *g : {"br_iso_mac_dhcp", "br_iso_mac_static", "br_iso_mac_no_reply", "br_iso_mac_router"})
         check_golden(g, [] { qd_utils("br_iso_mac"); });
     sh("/sim/bin/pc down gateway; ip addr flush dev br0");
+}
+
+// Commands that only change keys.
+TEST_F(QdUtilsGolden, StoreCommands)
+{
+    clear_store();
+    capture([] { qd_utils("reset_dfs"); });
+    for (int ch : {52, 64, 100, 140}) {
+        EXPECT_EQ(key(("WIFIDFS_RemainTime_CH" + std::to_string(ch)).c_str()), "0");
+        EXPECT_EQ(key(("WIFIDFS_UpTime_CH" + std::to_string(ch)).c_str()), "0");
+    }
+    EXPECT_EQ(key("WIFIDFS_UpTime_CH144"), "");
+
+    struct Eco {
+        const char *enable, *lock, *in_ozmi, *after;
+    } eco[] = {{"1", "0", "0", "1"}, {"0", "0", "0", "0"}, {"1", "0", "1", "0"}, {"1", "", "0", ""}};
+    for (const auto &e : eco) {
+        clear_store();
+        load_store({std::string("ECOEnable=") + e.enable, std::string("eco_lock=") + e.lock,
+                    std::string("InOZMIECO=") + e.in_ozmi});
+        qd_utils("eco_logout");
+        EXPECT_EQ(key("eco_lock"), e.after) << e.enable << e.lock << e.in_ozmi;
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        std::string old = key("session_num_old");
+        qd_utils("set_session_number");
+        std::string n = key("session_num");
+        EXPECT_EQ(key("session_num_old"), n);
+        EXPECT_NE(n, old);
+        EXPECT_GE(atoll(n.c_str()), 1);
+        EXPECT_LE(atoll(n.c_str()), 2147483647);
+    }
+
+    Output o = capture([] { qd_utils("check_MAC"); });
+    auto flash = qdtest::run_reading("od -An -tx1 -j4 -N6 /dev/mtd2 | tr -s ' ' ':' | cut -c2-");
+    std::string mac = flash.out.substr(0, 17);
+    EXPECT_EQ(key("LanMacAddr"), mac);
+    EXPECT_EQ(key("WanMacAddr"), mac);
+    EXPECT_EQ(o.err, "---------------- Get WLAN MAC " + mac + "---------------\n");
+}
+
+// The setup sessions' restart countdown: the flags are cleared when the
+// count reaches its end, early when the station link came up, and never
+// while a one-touch WDS set-up still waits for its client.
+TEST_F(QdUtilsGolden, Countdown)
+{
+    auto cleared_within = [](double seconds) {
+        for (int i = 0; i < seconds * 50; ++i) {
+            if (key("NowRestartFlag") == "0" && key("wpsStopFlag") == "0" && key("ozmiStopFlag") == "0")
+                return true;
+            usleep(20000);
+        }
+        return false;
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::string> store;
+        bool cleared;
+    } cases[] = {
+        {"counted down", {"NowRestartFlag=5", "wpsStopFlag=0", "ozmiStopFlag=0"}, true},
+        // A million seconds' count, ended at the first.
+        {"station link up", {"NowRestartFlag=1000000", "wpsStopFlag=1", "ozmiStopFlag=0", "WIFIApCliStatus=1"}, true},
+        {"waiting for the client",
+         {"NowRestartFlag=5", "wpsStopFlag=0", "ozmiStopFlag=0", "WDS_OZMI_Running=1", "AutoWDS_WIFIApCli_UImode=5",
+          "WIFIOZMIClientWDS=0"},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_store();
+        load_store(c.store);
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl(kQdUtils, "qd_utils", "output_countdwon", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        EXPECT_EQ(cleared_within(c.cleared ? 5 : 0.3), c.cleared);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
 }
 
 }  // namespace

@@ -298,12 +298,16 @@ TEST(QdUtils, UserAgent)
             std::string s = kv;
             nvram_set(s.substr(0, s.find('=')).c_str(), s.substr(s.find('=') + 1).c_str());
         }
-        Result r = run("qd_utils get_user_agent");
+        unlink("/tmp/ua.trace");
+        Result r = run("QD_TRACE=/tmp/ua.trace qd_utils get_user_agent");
         std::string fields = std::string("QXR-410TMN-JP%ID42%2.60%") + c.code;
         std::string agent = "TalvenoBBS%" + fields + "%" + md5("quernsodTalvenoBBS%" + fields);
         EXPECT_EQ(key("AutoFwUpdateUserAgent"), agent);
         EXPECT_EQ(r.out, "AutoFwUpdateUserAgent = \"" + agent + "\"\n");
         EXPECT_EQ(key("CurrentFwVersion"), "2.60");
+        EXPECT_EQ(qdtest::try_read_file("/tmp/ua.trace").value_or(""),
+                  "+ echo -n quernsodTalvenoBBS%" + fields + " | md5sum | awk '{print $1}' > /tmp/device_info_md5\n= 0\n");
+        EXPECT_FALSE(qdtest::try_read_file("/tmp/device_info_md5").has_value());
     }
     // Store texts reach the digest's command line as data only.
     nvram_set("IdentificationInfo", "x'$(touch /tmp/pwned)`touch /tmp/pwned`");
