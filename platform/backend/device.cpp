@@ -21,6 +21,7 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -445,11 +446,21 @@ namespace {
 constexpr unsigned long kGpioSetInput = 17;
 constexpr unsigned long kGpioRead = 2;
 
+// Only the driver's character device answers: request 2 on a plain file
+// is the kernel's block-size query, which would "read" 4096.
 int gpio_fd(std::string &err)
 {
     int fd = open("/dev/gpio", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         err = format("/dev/gpio: %s", strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        err = "/dev/gpio: not the GPIO driver's device";
+        close(fd);
+        return -1;
+    }
     return fd;
 }
 }  // namespace
