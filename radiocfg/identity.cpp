@@ -126,8 +126,8 @@ int make_identity()
     std::string mac = cfg::str("LanMacAddr");
     if (!usable_mac(mac)) {
         fprintf(stderr,
-                "radiocfg: LanMacAddr \"%s\" is not a MAC address (six hexadecimal pairs); no wireless identity "
-                "made, the next run tries again\n",
+                "radiocfg: LanMacAddr \"%s\" is not a usable MAC address (six hexadecimal pairs, not all zero); "
+                "no wireless identity made, the next run tries again\n",
                 printable(mac).c_str());
         return -1;
     }
