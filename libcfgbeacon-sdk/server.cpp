@@ -37,18 +37,23 @@ bool write_pid_file(const std::string &path, pid_t pid)
 
 namespace {
 
-void become_listener(const char *ifname, int child)
-{
-    std::string path = pid_file(ifname, child);
-    if (path.size() < sizeof g_listener_pid_file)
-        memcpy(g_listener_pid_file, path.c_str(), path.size() + 1);
-}
-
 void leave_listener()
 {
     if (g_listener_pid_file[0])
         unlink(g_listener_pid_file);
     g_listener_pid_file[0] = '\0';
+}
+
+// The file goes with the listener however it ends: returning, exit() (the
+// platform layer's commit and restart), or a signal (main.cpp).
+void become_listener(const char *ifname, int child)
+{
+    static bool registered = false;
+    std::string path = pid_file(ifname, child);
+    if (path.size() < sizeof g_listener_pid_file)
+        memcpy(g_listener_pid_file, path.c_str(), path.size() + 1);
+    if (!registered && atexit(leave_listener) == 0)
+        registered = true;
 }
 
 // The listener of a port, in a process of its own; its exit status is the
