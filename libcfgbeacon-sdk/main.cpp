@@ -47,6 +47,23 @@ void install_handlers()
     qd::handle_fatal_signals(remove_own_pid_file);
 }
 
+// A process that has ended but is not reaped yet.
+bool zombie(int pid)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return false;
+    char line[512];
+    bool z = false;
+    if (fgets(line, sizeof line, f)) {
+        const char *close = strrchr(line, ')');
+        z = close && close[1] == ' ' && close[2] == 'Z';
+    }
+    fclose(f);
+    return z;
+}
+
 // A listener of this interface is running: its pid file names a live
 // process.  A file left by a process that has ended is removed.
 bool listener_running(const char *ifname, int child)
@@ -62,7 +79,7 @@ bool listener_running(const char *ifname, int child)
             pid = 0;
         fclose(f);
     }
-    if (pid > 0 && (kill(pid, 0) == 0 || errno == EPERM))
+    if (pid > 0 && (kill(pid, 0) == 0 || errno == EPERM) && !zombie(pid))
         return true;
     unlink(path.c_str());
     return false;
