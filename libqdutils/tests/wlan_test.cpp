@@ -27,6 +27,9 @@ protected:
         sh("[ -e /bin/brctl ] || ln -s /sbin/brctl /bin/brctl");
         sh("ip link set ra0 address 02:00:00:00:0a:00; ip link set rai0 address 02:00:00:00:0b:00; "
            "ip link set br0 up");
+        // The re-apply the detectors start in the background would run on
+        // into the next test's trace: a stub records it instead.
+        stub("radio_apply");
     }
     void SetUp() override { reset_radios(); }
     void TearDown() override { reset_radios(); }
