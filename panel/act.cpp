@@ -189,6 +189,10 @@ void power_off()
             poll_wait_ms(kPollMs);
     }
     qd::run("reboot");
+    // Still here (the emulated device without its reboot watcher): a
+    // daemon that can be stopped again.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
 }
 
 namespace {

@@ -188,9 +188,18 @@ TEST(WifiLamp, OzmiSessionAndOneInstance)
 }
 
 // The setup button's decision, with the runner's trace: which session it
-// starts, or the log line alone when both radios are off.
+// starts, or the log line alone when both radios are off.  The programs
+// it starts are doubles that do nothing (run_ozmi's session never starts:
+// WIFIOZMIActive stays 3, which the trigger reads as a failed check).
 TEST(SetupButton, WhatItStarts)
 {
+    for (const char *prog : {"/usr/sbin/run_ozmi", "/usr/sbin/wsc_kick", "/usr/sbin/eco"}) {
+        FILE *f = fopen(prog, "w");
+        ASSERT_NE(f, nullptr) << prog;
+        fputs("#!/bin/sh\nexit 0\n", f);
+        fclose(f);
+        chmod(prog, 0755);
+    }
     struct Case {
         const char *what;
         std::vector<std::string> store;
@@ -202,7 +211,7 @@ TEST(SetupButton, WhatItStarts)
          {"killall eco", "killall eco_watch", "/usr/sbin/eco &"},
          ""},
         {"both radios off", {"WIFIModuleEnable=0", "WIFIModuleEnable_5g=0"}, {}, ""},
-        {"an access point session (the session does not start: no run_ozmi here)",
+        {"an access point session",
          {"Region=US"},
          {"/usr/sbin/run_ozmi button_watch"},
          "WPS/OZMI button triggered!!\n-----------------ozmi_wps_trigger exec fail!!(White space in SSID or PSK)\n"},
