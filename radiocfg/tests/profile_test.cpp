@@ -173,6 +173,23 @@ TEST(Profile, ValuesThatWouldAddLinesAreRefused)
     EXPECT_NE(text.find("\nSSID1=Wohnzimmer = süß; 2\n"), std::string::npos);
 }
 
+// With an argument: the external registrar's settings, no profile, status 1.
+TEST(Profile, AnyArgumentSavesTheRegistrarsSettings)
+{
+    load_base();
+    nvram_set("WIFIModuleEnable", "0");  // SaveRegistrarConfig: nothing to do with the radio off
+    char name[] = "radiocfg", arg[] = "x";
+    char *argv[] = {name, arg, nullptr};
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    int rc = radiocfg::radiocfg_main(2, argv);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " run ozmi_wps_trigger!!!\n");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(access(radiocfg::kProfile24, F_OK), 0);
+    EXPECT_NE(access(radiocfg::kProfile5, F_OK), 0);
+}
+
 TEST(Profile, WpsPinChecksum)
 {
     EXPECT_EQ(radiocfg::wps_pin_checksum(1234567), 0);

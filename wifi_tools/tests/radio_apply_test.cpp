@@ -98,6 +98,26 @@ TEST(RadioApply, HostileMacListsNeverRun)
     EXPECT_NE(log.find("iwpriv ra1 set 'ACLAddEntry=`touch /tmp/pwned`\"x'"), std::string::npos) << log;
 }
 
+// Outside Ozmi mode the station lists are cleared: at most the 24 entries
+// there are, whatever the count says.
+TEST(RadioApply, StationCountOutsideTheTable)
+{
+    for (const char *count : {"1000", "-3"}) {
+        SCOPED_TRACE(count);
+        clear_store();
+        load_store({"< radio_apply.store", std::string("WIFIOZMIStaCount=") + count,
+                    std::string("WIFIOZMIStaCount_5g=") + count, "WIFIModuleEnable=0", "WIFIModuleEnable_5g=0"});
+        radio_apply();
+        bool big = std::string(count) == "1000";
+        EXPECT_EQ(key("WIFIOZMIStaCount"), "0");
+        EXPECT_EQ(key("WIFIOZMIStaCount_5g"), "0");
+        EXPECT_EQ(key("WIFIOZMIStaSecLevel_24"), big ? "0" : "");
+        EXPECT_EQ(key("WIFIOZMIStaName_24_5g"), big ? "0" : "");
+        EXPECT_EQ(nvram_get("WIFIOZMIStaName_25"), nullptr);
+        EXPECT_EQ(key("WIFIOZMIStaMac_1"), big ? "0" : "");
+    }
+}
+
 // Two runs at once: the second waits for the first, then runs in full; the
 // scripts are never rewritten while a shell runs them.
 TEST(RadioApply, OneRunAtATime)
