@@ -340,6 +340,7 @@ bool write_dual_file(const Band &b, bool configured)
 int radio_apply()
 {
     puts("Wlan restart service...");
+    fflush(stdout);  // before what the programs it runs print
     cfg::set("WIFIOZMIActive_web", "0");
     cfg::set("WIFIOZMIActive", "0");
     if (access("/tmp/wifi_setting.html", F_OK) == 0) {
