@@ -1,8 +1,11 @@
 // The panel of an emulated device that booted for real (/etc/init.d/rcS
 // starts button_watch): the mode switch settling, the reset button, the
 // setup button with the radios off, an unreadable GPIO driver and the
-// power switch.  Waits run at a tenth of their length (QD_TIME_SCALE=0.1:
-// one poll every 20 ms, the switch settles in half a second).
+// power switch.  Waits run at half their length (QD_TIME_SCALE=0.5: one
+// poll every 100 ms, the switch settles in 2.5 s): the holds of the panel
+// tool and the daemon's polls scale alike, and a busy machine that delays
+// each poll by a few milliseconds still sees a 4 s hold as 15 polls or
+// more.  About half a minute.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -79,9 +82,9 @@ TEST_F(PanelDevice, UnreadableGpioIsNoInput)
 {
     sh("nvram set LanIPAddr=10.9.9.9; nvram commit");
     ASSERT_EQ(sh("echo garbage >/var/sim/hw/gpio"), 0);
-    usleep(1000 * 1000);  // 50 polls: 3 s worth of a held reset button
+    usleep(2000 * 1000);  // 20 polls: more than a held reset button needs
     sh("rm -f /var/sim/hw/gpio");
-    usleep(200 * 1000);
+    usleep(500 * 1000);
     EXPECT_EQ(nv("LanIPAddr"), "10.9.9.9\n");
     EXPECT_EQ(count(read_file("/var/sim/log/console"), "button_watch: /var/sim/hw/gpio: bad input word"), 1)
         << "one message a spell";
