@@ -92,6 +92,18 @@ bool parse_dfs_line(const std::string &line, int &channel, std::string &remain)
     return true;
 }
 
+// A value the profile takes: no line break or other control character
+// (it would start a setting of its own), at most kValueMax bytes.
+bool fits(const std::string &v)
+{
+    if (v.size() > kValueMax)
+        return false;
+    for (unsigned char c : v)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
 void row_value(const Row &row, bool is5, bool ozmi, Profile &out)
 {
     const std::string key = is5 ? row.key5 : row.key24;
@@ -139,7 +151,7 @@ void row_value(const Row &row, bool is5, bool ozmi, Profile &out)
     case Rule::CountryCode: {
         std::string v = region == "EU" ? std::string("FR") : region;
         out.value("Region", v);
-        if (out.bad_key.empty())
+        if (fits(v))  // a refused Region is not stored on
             cfg::set(key, v);
         break;
     }
@@ -216,13 +228,8 @@ void row_value(const Row &row, bool is5, bool ozmi, Profile &out)
 
 void Profile::value(const std::string &key, const std::string &v)
 {
-    if (bad_key.empty()) {
-        bool bad = v.size() > kValueMax;
-        for (unsigned char c : v)
-            bad = bad || c < 0x20 || c == 0x7f;
-        if (bad)
-            bad_key = key;
-    }
+    if (bad_key.empty() && !fits(v))
+        bad_key = key;
     text += v;
 }
 
