@@ -398,9 +398,10 @@ int radio_apply()
     if (cfg::num("WPSEnable") == 1) {
         qd::run("killall -q -TERM upnp_wps");
         qd::run("rm -f /var/run/upnp_wps.pid");
-        if (cfg::num("WIFIWscExternalRegistrar") == 1 && (on24 || on5)) {
+        if (cfg::num("WIFIWscExternalRegistrar") == 1) {
             qd::run("route add -net 239.255.255.0 netmask 255.255.255.0 dev br0");
-            qd::run(registrar_command(on24 ? "ra0" : "rai0", addr));
+            if (on24 || on5)
+                qd::run(registrar_command(on24 ? "ra0" : "rai0", addr));
         }
     }
     if (cfg::is("WIFIApCliEnable", "1")) {
