@@ -14,6 +14,9 @@ set -u
 . "$(dirname "$0")/../../sim/tests/lib.sh"
 STAGE=$(cd "${1:?usage: pair_ozmi_test.sh STAGE}" && pwd)
 export QD_TIME_SCALE=0
+# Every device's command lines (the button daemon's included) go to its own
+# /tmp/ozmi.trace.
+export QD_TRACE=/tmp/ozmi.trace
 PAIR_DIR=$T_SCRATCH/pair
 pair() { "$SIM/pair" --install "$STAGE" --dir "$PAIR_DIR" "$@"; }
 on() { local d=$1; shift; pair exec "$d" "$@"; }
@@ -85,9 +88,9 @@ router_settings
 station_link station
 on router sh -c ': >/var/sim/log/leds; : >/var/sim/log/syslog'
 on station sh -c ': >/var/sim/log/syslog'
-on router env QD_TIME_SCALE=0.1 QD_TRACE=/tmp/ozmi.trace /usr/sbin/run_ozmi button_watch >/dev/null
+on router env QD_TIME_SCALE=0.1 /usr/sbin/run_ozmi button_watch >/dev/null
 check "the router's session runs" wait_started router ra1
-on station env QD_TIME_SCALE=0.1 QD_TRACE=/tmp/ozmi.trace /usr/sbin/run_ozmi sta >/dev/null
+on station env QD_TIME_SCALE=0.1 /usr/sbin/run_ozmi sta >/dev/null
 check "the station's session ends" wait_session station br0
 check "the router's session ends" wait_session router ra1
 
@@ -111,6 +114,20 @@ on router /sim/bin/device-reboot >/dev/null 2>&1
 on station /sim/bin/device-reboot >/dev/null 2>&1
 check_eq "both kept it across a reboot" "$(station_profile station)|$(router_outcome)" "$outcome|$outcome"
 
+# --- the setup buttons: the router's starts its session, the station's (in
+# wireless bridge mode) its WPS/Ozmi trigger ------------------------------------------
+on router sh -c ': >/var/sim/log/syslog; rm -f /tmp/ozmi.trace'
+on router env QD_TIME_SCALE=1 /sim/bin/button setup hold 0.6
+check "button: the router's session runs" wait_started router ra1
+check "button: ... started by the setup button" on router grep -qx '+ /usr/sbin/run_ozmi button_watch' /tmp/ozmi.trace
+check "button: ... and ends" wait_session router ra1 30
+on station sh -c 'nvram set WIFIApCliEnable=1; nvram set WIFIApCliOZMIButtonEnable=1; rm -f /tmp/ozmi.trace'
+on station env QD_TIME_SCALE=1 /sim/bin/button setup hold 0.6
+check "button: the station's press reaches its trigger" \
+    on station sh -c 'i=0; until grep -qx "+ /usr/sbin/wsc_kick 3 &" /tmp/ozmi.trace || [ $i -ge 30 ]; do sleep 0.1; i=$((i+1)); done;
+        grep -qx "+ /usr/sbin/wsc_kick 3 &" /tmp/ozmi.trace'
+on station nvram set WIFIApCliEnable=0
+
 # --- the router alone: nobody presses ----------------------------------------------
 on router sh -c ': >/var/sim/log/leds; : >/var/sim/log/syslog; rm -f /tmp/ozmi.trace'
 on router env QD_TIME_SCALE=0.1 /usr/sbin/run_ozmi button_watch >/dev/null
@@ -123,7 +140,7 @@ check_eq "alone: LEDs" "$(leds router | sed 's/.*44 blink4|//')" "41 off|44 blin
 # --- a station with no router -------------------------------------------------------
 station_link station
 on station sh -c ': >/var/sim/log/leds; rm -f /tmp/ozmi.trace; nvram set WIFIOZMIClientMode=0'
-on station env QD_TIME_SCALE=0.1 QD_TRACE=/tmp/ozmi.trace /usr/sbin/run_ozmi sta >/dev/null
+on station env QD_TIME_SCALE=0.1 /usr/sbin/run_ozmi sta >/dev/null
 check "no router: the station's run ends" wait_session station br0
 check_eq "no router: error 12, connect 9, committed" \
     "$(on station sh -c '/sim/bin/device-reboot >/dev/null 2>&1; for k in WIFIApCliError WIFIApCliConnect WIFIApCliError_5g WIFIApCliConnect_5g; do nvram get $k; done' | tr '\n' ' ')" \
