@@ -220,7 +220,9 @@ TEST(SandboxNetwork, SwitchPortsAndRadiosWithTheirStandins)
 
     sh("/sbin/config-vlan.sh 3 0");
     EXPECT_EQ(sh(cut).out, "cut\n") << "layout 0: the LAN ports reach eth2, not vlan0001";
-    sh("ip link set eth2 up && brctl addif br0 eth2");
+    // A new port may change br0's MAC (a bridge takes its ports' lowest):
+    // the PC forgets the old one, as it would after a re-plug.
+    sh("ip link set eth2 up && brctl addif br0 eth2 && /sim/bin/pc run pc1 ip neigh flush all");
     EXPECT_EQ(sh(reach).out, "reached\n") << "... bridged into br0 they reach the router again";
     sh("/sbin/config-vlan.sh 3 LLLLW");
 
