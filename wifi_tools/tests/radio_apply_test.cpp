@@ -118,6 +118,30 @@ TEST(RadioApply, StationCountOutsideTheTable)
     }
 }
 
+// A line break in a value of the description file would add lines to it:
+// the file is not written, -1.  A full /tmp: the restart script cannot be
+// written, the old one stays, -1.
+TEST(RadioApply, UnwritableFilesFail)
+{
+    clear_store();
+    load_store({"< radio_apply.store", "WIFISsid1=Home\nKeyG=open"});
+    power_on();
+    auto r = qdtest::run_reading("/usr/sbin/radio_apply 2>&1");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find("radio_apply: WIFISsid1 holds a line break"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Write //tmp//wsc_dual_g failed\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists("/tmp/wsc_dual_g"));
+
+    clear_store();
+    load_store({"< radio_apply.store"});
+    power_on();
+    r = qdtest::run_reading(
+        "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs /tmp && echo old >/tmp/wlan_restart.sh && "
+        "dd if=/dev/zero of=/tmp/fill bs=1k count=128 2>/dev/null; /usr/sbin/radio_apply >/dev/null 2>&1; "
+        "echo \"status $?\"; cat /tmp/wlan_restart.sh'");
+    EXPECT_EQ(r.out, "status 255\nold\n");
+}
+
 // Two runs at once: the second waits for the first, then runs in full; the
 // scripts are never rewritten while a shell runs them.
 TEST(RadioApply, OneRunAtATime)
