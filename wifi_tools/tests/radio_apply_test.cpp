@@ -81,11 +81,13 @@ TEST(RadioApply, UnconfiguredDrawsFreshKeysEachRun)
     }
 }
 
-// A MAC list holding shell syntax reaches the driver as text; nothing runs.
-TEST(RadioApply, HostileMacListsNeverRun)
+// MAC lists and a registrar address holding shell syntax reach the driver
+// and the registrar as text; nothing runs.
+TEST(RadioApply, HostileValuesNeverRun)
 {
     clear_store();
-    load_store({"< radio_apply.store", "WIFIMACFilterEnable=1", "WIFIAccessControlList_temp1=$(touch /tmp/pwned);",
+    load_store({"< radio_apply.store", "WIFIWscExternalRegistrar=1", "LanIPAddr=192.168.0.1;touch /tmp/pwned3",
+                "WIFIMACFilterEnable=1", "WIFIAccessControlList_temp1=$(touch /tmp/pwned);",
                 "WIFIOZMIMode=1", "WIFIOZMIExclusiveSSID=1", "WIFIOZMIStaSecLevel_1=1",
                 "WIFIOZMIStaMac_1=`touch /tmp/pwned`\"x"});
     radio_apply();
@@ -96,6 +98,8 @@ TEST(RadioApply, HostileMacListsNeverRun)
     // argument as it came).
     std::string log = read_file("/var/sim/log/standins");
     EXPECT_NE(log.find("iwpriv ra1 set 'ACLAddEntry=`touch /tmp/pwned`\"x'"), std::string::npos) << log;
+    EXPECT_FALSE(exists("/tmp/pwned3"));
+    EXPECT_NE(log.find("-a '192.168.0.1;touch /tmp/pwned3' -n 61"), std::string::npos) << log;
 }
 
 // Outside Ozmi mode the station lists are cleared: at most the 24 entries
