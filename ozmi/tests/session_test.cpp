@@ -110,3 +110,52 @@ TEST_F(Session, TwoStations)
 }
 
 }  // namespace
+
+namespace {
+
+// Store values longer than their fields, counts out of range, odd MACs,
+// texts a shell would run: every copy is bounded (a sanitizer build finds
+// any write past a field), the engine's record check refuses what it
+// cannot hand out, nothing injected runs.
+TEST_F(Session, BadInput)
+{
+    const std::string l100(100, 'L'), l300(300, 'x');
+    const struct {
+        const char *what;
+        std::vector<std::string> store;
+        const char *result;
+    } cases[] = {
+        {"overlong names and version",
+         {"DeviceName=" + l300, "FirmwareVersion=1." + l300 + "(", "LanMacAddr=00:11"}, ""},
+        {"overlong manual SSID and keys",
+         {"WIFISsid1=" + l100, "WIFIWPAPSK1=" + l300, "WIFISsid3Enable=1", "WIFISsid3=" + l100,
+          "WIFIWEPKey1_S3=" + l300, "WIFIWEPKeyIndex3=" + l100}, "ERROR 15"},
+        {"overlong Ozmi set",
+         {"< configured.store", "WIFIOZMISSID1=" + l100, "WIFIOZMIWPAPSK2=" + l300, "WIFIOZMIWEPKey2_S3=" + l300,
+          "WIFIOZMIWEPKeyIndex3=" + l100, "WIFIOZMIEncryptionType=" + l100}, "ERROR 15"},
+        {"99 stations, odd MACs and names",
+         {"WIFIOZMIStaCount=99", "WIFIOZMIStaMac_1=zz:zz:zz:zz:zz:zz", "WIFIOZMIStaMac_2=0011", "WIFIOZMIStaName_2=" + l300,
+          "WIFIOZMIStaMac_24=00:11:22:33:44:55:66", "WIFIOZMIStaWirelessMode_3=" + l100, "WIFIOZMIStaSecLevel_4=99999",
+          "WIFIOZMIStaAllow_5=-1"}, ""},
+        {"a count of -1", {"WIFIOZMIStaCount=-1", "WIFIOZMIStaCount_5g=-1"}, ""},
+        {"shell texts in SSIDs and keys",
+         {"WIFISsid1=x;touch /tmp/pwned", "WIFIWPAPSK1='$(touch /tmp/pwned)'", "WIFISsid3Enable=1",
+          "WIFISsid3=`touch /tmp/pwned`", "WIFIWEPKey1_S3=ab'cd", "WIFIOZMIIPAddr_5g=$(touch /tmp/pwned)"},
+         "ERROR 15"},  // a WEP key of 5 characters taken as hexadecimal digits: not a key
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_store();
+        load_store(golden_lines("router.store"));
+        load_store(c.store);
+        std::string result;
+        capture([&] { result = engine_session({kStation}); });
+        EXPECT_EQ(result, c.result);
+        EXPECT_FALSE(exists("/tmp/pwned"));
+        int count = atoi(key("WIFIOZMIStaCount").c_str());
+        EXPECT_GE(count, 0);
+        EXPECT_LE(count, 24);
+    }
+}
+
+}  // namespace
