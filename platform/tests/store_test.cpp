@@ -424,7 +424,7 @@ TEST_F(Store, DamagedSlotsAreReportedAndTheRightImageLoads)
             }
             write_flash(flash);
 
-            size_t skip = qdtest::syslog_lines().size();
+            size_t skip = qdtest::syslog_settled();
             std::string err;
             std::string v = child_output(
                 [](int out) {

@@ -83,4 +83,13 @@ inline std::vector<std::string> syslog_since(
     return {"<the marker never reached " + std::string(kSyslogCapture) + ">"};
 }
 
+// The number of captured lines once everything logged so far is in (a
+// marker logged now has arrived, and is counted): a count taken without it
+// can miss a line still on its way, which then shows up as logged later.
+inline size_t syslog_settled()
+{
+    size_t before = syslog_lines().size();
+    return before + syslog_since(before).size() + 1;
+}
+
 }  // namespace qdtest
