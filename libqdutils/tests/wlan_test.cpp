@@ -55,7 +55,7 @@ TEST_F(Wlan, Goldens)
         {"unconfigured_layout2", "ra0 ra1 ra2 rai1 ", "WscConfMode=7\nWscConfStatus=1\n", true},
         {"configured_k0", "ra0 ", "WscConfMode=7\nWscConfStatus=2\n", false},
         {"configured_k1", "ra0 ra2 rai0 ", "WscConfMode=0\n", true},
-        {"configured_k2", "ra0 ra1 ra2 rai0 ", "WscConfMode=7\nWscConfStatus=2\n", true},
+        {"configured_k2", "ra0 ra1 ra2 rai0 ", "SiteSurvey=1\nWscConfMode=7\nWscConfStatus=2\n", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.golden);
