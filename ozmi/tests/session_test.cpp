@@ -159,3 +159,30 @@ TEST_F(Session, BadInput)
 }
 
 }  // namespace
+
+namespace {
+
+// A station that sent no name is a station all the same: counted and kept
+// by the next session.  WIFIOZMIMode absent reads as 0 (never configured).
+TEST_F(Session, NamelessStationKept)
+{
+    clear_store();
+    load_store(golden_lines("router.store"));
+    nvram_unset("WIFIOZMIMode");
+    const Station nameless = {{0x02, 0x05, 0x00, 0x00, 0x00, 0x03}, "", 0x0F0F};
+    std::string result;
+    capture([&] { result = engine_session({nameless}); });
+    ASSERT_EQ(result, "");
+    EXPECT_EQ(key("WIFIOZMIWPAPSK1"), "homepassphrase");  // first configuration's own keys
+    EXPECT_EQ(key("WIFIOZMIStaCount"), "1");
+    EXPECT_EQ(key("WIFIOZMIStaMac_1"), "02:05:00:00:00:03");
+    EXPECT_EQ(key("WIFIOZMIStaName_1"), "");
+    capture([&] { result = engine_session({kStation}); });
+    ASSERT_EQ(result, "");
+    EXPECT_EQ(key("WIFIOZMIStaCount"), "2");
+    EXPECT_EQ(key("WIFIOZMIStaMac_1"), "02:05:00:00:00:03");
+    EXPECT_EQ(key("WIFIOZMIStaMac_2"), "02:05:00:00:00:01");
+    EXPECT_EQ(key("WIFIOZMIStaCount_5g"), "2");
+}
+
+}  // namespace
