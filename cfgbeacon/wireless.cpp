@@ -5,7 +5,8 @@
 // listener process: each reading runs a command (iwconfig) or rewrites
 // /tmp/wMAC, and a discovery asks for them several times, so that reading
 // them anew each time limits the answers to some hundred a second and keeps
-// a flooded device busy starting processes.
+// a flooded device busy starting processes.  ra0's MAC address (the BSSID,
+// asked for four times a discovery) is kept as long.
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -41,6 +42,10 @@ struct Cached {
 
 Cached g_channel;
 std::map<std::string, Cached> g_stations;
+struct {
+    std::string text;  // "" when it could not be read
+    Cached at;
+} g_bssid;
 
 // The number after the first "Channel=" of ra0's iwconfig report; 0 when
 // there is none.
@@ -91,6 +96,7 @@ void forget_cached()
 {
     g_channel = Cached();
     g_stations.clear();
+    g_bssid.at = Cached();
 }
 
 }  // namespace cfgbeacon_pl
@@ -125,10 +131,14 @@ int Get_d11_BSSID(int a_iRadio, unsigned char *a_pBssid)
 {
     if (a_iRadio < 0 || a_iRadio > 2 || !a_pBssid)
         return -1;
-    char text[32] = "";
+    if (!g_bssid.at.fresh()) {
+        char text[32] = "";
+        g_bssid.text = getMacAddr(kRadio, text) == 0 ? text : "";
+        g_bssid.at.at = now();
+    }
+    const char *text = g_bssid.text.c_str();
     unsigned int b[6];
-    if (getMacAddr(kRadio, text) != 0 ||
-        sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) {
+    if (sscanf(text, "%x:%x:%x:%x:%x:%x", &b[0], &b[1], &b[2], &b[3], &b[4], &b[5]) != 6) {
         printf("DEBUG:%s:%d none\n", __func__, a_iRadio);
         return -1;
     }

@@ -37,6 +37,8 @@ bool write_pid_file(const std::string &path, pid_t pid)
 
 namespace {
 
+constexpr int kReceiveQueue = 256 * 1024;
+
 void leave_listener()
 {
     if (g_listener_pid_file[0])
@@ -94,6 +96,10 @@ int standalone_cfgbeacon_server(const char *a_pIfname, unsigned short a_usPort, 
     int one = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    // Room for a burst of requests while the listener waits for the CPU
+    // (the kernel's limit, net.core.rmem_max, still applies).
+    int queue = kReceiveQueue;
+    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &queue, sizeof queue);
     char dev[IFNAMSIZ];
     memset(dev, 0, sizeof dev);
     strncpy(dev, a_pIfname, sizeof dev - 1);
