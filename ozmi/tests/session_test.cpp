@@ -186,3 +186,33 @@ TEST_F(Session, NamelessStationKept)
 }
 
 }  // namespace
+
+namespace {
+
+// A station named in WIFIOZMIAccessControlList_temp1 (in upper case here)
+// is written denied though the engine allowed it; an end text of one
+// character is a success.
+TEST_F(Session, DenyListAndOneCharacterEnd)
+{
+    clear_store();
+    load_store(golden_lines("router.store"));
+    nvram_set("WIFIOZMIAccessControlList_temp1", "00:11:22:33:44:55;02:0A:BC:00:00:01;");
+    const Station lettered = {{0x02, 0x0A, 0xBC, 0x00, 0x00, 0x01}, "Lettered", 0x0F0F};
+    std::string result;
+    capture([&] { result = engine_session({lettered}); });
+    ASSERT_EQ(result, "");
+    EXPECT_EQ(key("WIFIOZMIStaAllow_1"), "0");
+    EXPECT_EQ(key("WIFIOZMIStaAllow_1_5g"), "0");
+
+    clear_store();
+    load_store(golden_lines("router.store"));
+    capture([] {
+        PL_Notify_OzmiServerStart();
+        PL_Notify_OzmiServerEnd("X");
+    });
+    EXPECT_EQ(key("WIFIOZMIMode"), "1");
+    EXPECT_EQ(key("WIFIWscConfStatus"), "2");
+    EXPECT_EQ(key("WIFIOZMISSID1"), "");  // no usages reported: no outcome
+}
+
+}  // namespace
