@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../libqdutils/tests/svc_helpers.h"
+#include "hwaddr.h"
 #include "pl.h"
 
 using namespace qdutest;
@@ -304,6 +305,30 @@ TEST_F(Callbacks, SecurityUsages)
     EXPECT_EQ(key("WIFIOZMISupportAES_5g"), "1");
     capture([&] { PL_SetOzmiSecurityUsages(2, usages); });
     EXPECT_EQ(set_security_by_ozmi, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The hardware-address reader: the interface's address, or the buffer left
+// as it was (-2) when there is no such interface; a name longer than the
+// request's field is cut, not copied past it.
+TEST(HwAddr, ReadsOrLeavesAlone)
+{
+    sh("ip link set ra1 address 02:0a:00:00:00:01");
+    unsigned char mac[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(ozmi::read_hwaddr("ra1", mac, false), 0);
+    const unsigned char want[6] = {0x02, 0x0a, 0, 0, 0, 1};
+    EXPECT_EQ(memcmp(mac, want, 6), 0);
+    unsigned char keep[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(ozmi::read_hwaddr("nosuch0", keep, false), -2);
+    EXPECT_EQ(ozmi::read_hwaddr(std::string(40, 'r').c_str(), keep, false), -2);
+    const unsigned char nines[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(memcmp(keep, nines, 6), 0);
+    unsigned char out[6] = {};
+    capture([&] { PL_Get11gMacAddr(out); });
+    EXPECT_EQ(memcmp(out, want, 6), 0);
 }
 
 }  // namespace
