@@ -216,3 +216,22 @@ TEST_F(Session, DenyListAndOneCharacterEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// The power-saving schedule keeps the LEDs dark: no LED controller at the
+// start or at either end.
+TEST_F(Session, QuietLeds)
+{
+    for (bool complete : {true, false}) {
+        clear_store();
+        load_store(golden_lines("router.store"));
+        load_store({"now_eco_mode=2", "userdefmode_led=1"});
+        Trace trace;
+        capture([&] { engine_session(complete ? std::vector<Station>{kStation} : std::vector<Station>{}); });
+        for (const auto &c : trace.commands())
+            EXPECT_EQ(c.find("wifi_lamp"), std::string::npos) << c;
+    }
+}
+
+}  // namespace
