@@ -69,7 +69,7 @@ int change_ip(int sock, const unsigned char *buf, int len, const unsigned char *
     // The body lies at header_size; a datagram too short to hold it is not
     // a request (its missing bytes would come from an earlier datagram).
     unsigned header_size = get16(header + kOffHeaderSize);
-    if (static_cast<long>(header_size) + kChangeBody > len)
+    if (static_cast<int>(header_size) + kChangeBody > len)
         return 0;
     const unsigned char *body = buf + header_size;
     uint32_t ip = get32(body), mask = get32(body + 4);
@@ -168,7 +168,7 @@ int DecodeCfgbeaconMessage(int a_iSocket, const unsigned char *a_pBuf, int a_iLe
     memcpy(header, a_pBuf, a_iLength < CFGBEACON_HEADER_SIZE ? static_cast<size_t>(a_iLength) : sizeof header);
     if (get32(header + kOffVersion) < 0x00010000u)
         return 0;
-    if (static_cast<long>(get16(header + kOffHeaderSize)) + get16(header + kOffOptionSize) != a_iLength)
+    if (static_cast<int>(get16(header + kOffHeaderSize)) + static_cast<int>(get16(header + kOffOptionSize)) != a_iLength)
         return 0;
     const unsigned char *dest = header + kOffDest;
     if (memcmp(dest, device_id, 6) != 0 && memcmp(dest, kBroadcastId, 6) != 0)

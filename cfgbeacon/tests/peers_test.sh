@@ -220,4 +220,5 @@ check "that listener is gone with its pid file" wait_for sh -c '! test -e /var/r
 check_eq "the other one lives" "$(listeners)" 1
 
 for p in $(pgrep -x cfgbeacon) $(pgrep -x udhcpd); do kill -TERM "$p"; done
+check "the daemon reported no fault (sanitizer builds)" sh -c '! grep -q "Sanitizer\|runtime error" /tmp/cfgbeacon.out'
 finish

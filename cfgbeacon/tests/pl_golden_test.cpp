@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <sstream>
 
 #include "cfgbeacon_sdk.h"
@@ -119,20 +118,8 @@ std::string any_pid(const std::string &line)
     return out;
 }
 
-std::vector<std::string> golden_names()
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(QDU_GOLDEN_DIR)) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 7 && n.compare(n.size() - 7, 7, ".golden") == 0)
-                names.push_back(n.substr(0, n.size() - 7));
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// The golden files' names (CMake lists them: see CMakeLists.txt).
+std::vector<std::string> golden_names() { return words(CFGBEACON_GOLDEN_NAMES); }
 
 TEST(PlatformLayer, Goldens)
 {
