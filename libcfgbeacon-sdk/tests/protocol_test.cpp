@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unistd.h>
 #include <string>
 
 #include "test_pl.h"
@@ -575,6 +576,52 @@ TEST_F(Protocol, RawUdpHeader)
     EXPECT_EQ(udpippktchk(buf, 31), 0);
     EXPECT_EQ(adapt_endian_word(0x1234), 0x1234);
     EXPECT_EQ(adapt_endian_dword(0x12345678u), 0x12345678u);
+}
+
+}  // namespace
+
+namespace {
+
+// What `fn` prints on standard output.
+template <class F>
+std::string printed(F fn)
+{
+    fflush(stdout);
+    char path[] = "/tmp/cfgbeacon-out.XXXXXX";
+    int fd = mkstemp(path);
+    int saved = dup(1);
+    dup2(fd, 1);
+    fn();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string s;
+    char buf[512];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    unlink(path);
+    return s;
+}
+
+TEST(Trace, PlatformCallsTracedWithOdmDebug)
+{
+    testpl::reset();
+    EXPECT_EQ(printed([] { DPL_SetRouterLanIsManual("192.168.11.20", "255.255.255.0"); }), "");
+    cfgbeacon::s_odm_cfgbeacon_debug = 1;
+    std::string out = printed([] {
+        DPL_SetRouterLanIsManual("192.168.11.20", "255.255.255.0");
+        DPL_GetHttpdRootPasswdR();
+    });
+    cfgbeacon::s_odm_cfgbeacon_debug = 0;
+    EXPECT_EQ(out,
+              "Call ***** int PL_SetRouterLanIsManual(const char *a_pIpAddr, const char *a_pNetMask) *****\n"
+              "\targ1 a_pIpAddr = 192.168.11.20\n"
+              "\targ2 a_pNetMask = 255.255.255.0\n"
+              "\treturn 0\n"
+              "Call ***** char *PL_GetHttpdRootPasswdR(void) *****\n"
+              "\treturn secret\n");
 }
 
 }  // namespace
