@@ -94,27 +94,6 @@ bool parse_mac(std::string_view text, uint8_t mac[6])
     return true;
 }
 
-bool replace_file(const char *path, const std::string &text, unsigned mode)
-{
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, mode) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = close(fd) == 0 && ok && rename(tmp.c_str(), path) == 0;
-    if (!ok)
-        unlink(tmp.c_str());
-    return ok;
-}
-
 void report_driver_error(const char *what, const char *ifname, const std::string &err)
 {
     printf("%s\n", err.compare(0, 7, "socket:") == 0 ? "socket error" : "ioctl error");
@@ -291,7 +270,7 @@ void write_dual_file(const Band &b)
                                   ssid.c_str(), mac, auth.c_str(), encryption.c_str(), index, key5.c_str(),
                                   key24.c_str());
     // Passphrases: readable by root only.
-    if (!qd::wlan::replace_file(path, text, 0600))
+    if (!qd::replace_file(path, text, 0600))
         printf("Write %s failed\n", path);
 }
 

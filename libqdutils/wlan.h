@@ -47,10 +47,6 @@ std::string mac_text(const uint8_t mac[6], bool upper);
 // Six hexadecimal pairs separated by one character each.
 bool parse_mac(std::string_view text, uint8_t mac[6]);
 
-// Replaces `path` with `text` (a temporary file beside it, renamed over
-// it), mode `mode`.  false when it cannot be written.
-bool replace_file(const char *path, const std::string &text, unsigned mode);
-
 // The failure of a driver request, as the system reports it: "socket
 // error" or "ioctl error" on standard output, the reason on standard error.
 void report_driver_error(const char *what, const char *ifname, const std::string &err);

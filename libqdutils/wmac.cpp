@@ -146,7 +146,7 @@ int save_history(const char *path, int (*station_list)(WIFI_STA_TABLE *))
     for (const Client &c : known)
         if (c.passes < kForgetAfter)
             out += c.mac + " 0 T " + std::to_string(c.passes) + "\n";  // "%s %s %s %d"
-    return qd::wlan::replace_file(path, out, 0644) ? 0 : -1;
+    return qd::replace_file(path, out, 0644) ? 0 : -1;
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ int get_wireless_mac(void)
                 out += mac + "\n";
         }
     }
-    if (tables == 0 || !qd::wlan::replace_file("/tmp/wMAC", out, 0644))
+    if (tables == 0 || !qd::replace_file("/tmp/wMAC", out, 0644))
         return -1;
     return 0;
 }

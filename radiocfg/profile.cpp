@@ -28,30 +28,6 @@ std::string key_of(const char *name, bool is5)
     return is5 ? std::string(name) + "_5g" : std::string(name);
 }
 
-// Replaces `path` with `text`: a temporary file beside it, every write and
-// the close checked, renamed over it.  A reader (the driver, a shell) sees
-// the old file or the new one, never a part; on failure the old one stays.
-bool replace_file(const char *path, const std::string &text)
-{
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0)
-        return false;
-    // Passphrases: for root only.
-    bool ok = fchmod(fd, 0600) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = close(fd) == 0 && ok && rename(tmp.c_str(), path) == 0;
-    if (!ok)
-        unlink(tmp.c_str());
-    return ok;
-}
 
 // Radar-detection (DFS) channels of the 5 GHz band.
 bool is_dfs_channel(int ch)
@@ -357,7 +333,7 @@ int write_driver_profile(bool is5)
                 p.bad_key.c_str(), kValueMax, path);
     } else {
         p.text += '\n';
-        if (replace_file(path, p.text))
+        if (qd::replace_file(path, p.text, 0600))
             return 0;
     }
     printf("Write %s failed\n", path);

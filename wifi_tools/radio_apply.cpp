@@ -63,29 +63,6 @@ bool leds_quiet()
     return cfg::is("now_eco_mode", "2") && cfg::is("userdefmode_led", "1");
 }
 
-// Replaces `path` with `text` (mode `mode`): a temporary file beside it,
-// every write and the close checked, renamed over it, so that a shell or
-// a reader never finds half of it; on failure the old file stays.
-bool replace_file(const char *path, const std::string &text, mode_t mode)
-{
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, mode) == 0;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<size_t>(n);
-    }
-    ok = close(fd) == 0 && ok && rename(tmp.c_str(), path) == 0;
-    if (!ok)
-        unlink(tmp.c_str());
-    return ok;
-}
 
 std::string script_header()
 {
@@ -98,7 +75,7 @@ std::string script_header()
 // cannot be written.
 bool run_script(const char *path, const std::string &text, unsigned wait)
 {
-    if (!replace_file(path, text, 0755)) {
+    if (!qd::replace_file(path, text, 0755)) {
         printf("Write %s failed\n", path);
         return false;
     }
@@ -330,7 +307,7 @@ bool write_dual_file(const Band &b, bool configured)
                                   ssid.value.c_str(), mac, auth.value.c_str(), enc.value.c_str(), index,
                                   key5.c_str(), key24.c_str());
     // Passphrases: for root only.
-    if (!replace_file(b.dual_file, text + "\n", 0600)) {
+    if (!qd::replace_file(b.dual_file, text + "\n", 0600)) {
         printf("Write %s failed\n", b.dual_name);
         return false;
     }

@@ -36,6 +36,13 @@ int runf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // false when the file cannot be opened.
 bool append_file(const char *path, const std::string &text);
 
+// Replaces the file at `path` with `text` (mode `mode`): written to a
+// temporary file beside it, every write and the close checked, then renamed
+// over it, so that a reader (a driver, a shell) finds the old file or the
+// new one whole, never a part.  false, with the old file untouched, on any
+// failure (full file system, unwritable folder).
+bool replace_file(const char *path, const std::string &text, unsigned mode);
+
 // Exit code of a run() result: WEXITSTATUS for a normal exit, otherwise -1.
 int exit_code(int status);
 

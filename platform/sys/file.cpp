@@ -1,0 +1,32 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qd/sys.h"
+
+namespace qd {
+
+bool replace_file(const char *path, const std::string &text, unsigned mode)
+{
+    std::string tmp = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, static_cast<mode_t>(mode)) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = close(fd) == 0 && ok && rename(tmp.c_str(), path) == 0;
+    if (!ok)
+        unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace qd
