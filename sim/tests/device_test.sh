@@ -27,10 +27,7 @@ if [ -x "$STAGE/etc/init.d/rcS" ]; then
         grep -q "^  br0 .* $lan_default/" <<<"$out"
 fi
 fresh_41=$(grep '^  41 ' <<<"$out")
-fresh_keys=$(sed -n 's/^  \([0-9]*\) keys.*/\1/p' <<<"$out")
 fresh_eth2=$(grep '^  eth2 ' <<<"$out")
-# The keys the boot itself sets (some to values of its own making).
-boot_keys=$(sed -n 's/^  \(added\|changed\) *\([^=]*\)=.*/\2=/p' <<<"$out")
 
 # --- settings on flash between runs ---------------------------------------
 state=$T_SCRATCH/state
@@ -54,13 +51,18 @@ check_eq "without --state every run starts from the defaults" "$out" "$lan_defau
 # --- any legal value in the status display --------------------------------
 # The longest value the store takes, and a value whose newline would forge
 # a record if it were printed as it is.
+# The boot's background work (radio_apply) may still add keys of its own:
+# the count is taken once it is done, just before the two keys are set.
 out=$(device run sh -c '
+    while pidof radio_apply >/dev/null; do sleep 0.1; done
+    echo "before $(nvram show | grep -c .)"
     nvram set big="$(head -c 8191 /dev/zero | tr "\0" x)" && nvram set note="hello
 LanIPAddr=6.6.6.6" && /sim/bin/device-status')
 check_eq "status with the largest value and a newline in a value exits 0" "$?" 0
-check_eq "... counts the keys the store holds" "$(sed -n 's/^  \([0-9]*\) keys.*/\1/p' <<<"$out")" $((fresh_keys + 2))
+check_eq "... counts the keys the store holds" "$(sed -n 's/^  \([0-9]*\) keys.*/\1/p' <<<"$out")" \
+    $(($(sed -n 's/^before //p' <<<"$out") + 2))
 check_eq "... shows each added key on one line, shortened, escaped" \
-    "$(grep '^  added\|^  changed' <<<"$out" | grep -vF "${boot_keys:-=none=}")" \
+    "$(grep -e '^  added *big=' -e '6\.6\.6\.6' <<<"$out")" \
 "  added    big=$(head -c 57 /dev/zero | tr '\0' x)...
   added    note=hello\nLanIPAddr=6.6.6.6"
 

@@ -36,12 +36,15 @@ insmod-standin|ok|insmod /lib/modules/x.ko && modprobe dummy && rmmod dummy
 insmod-real|fail|busybox insmod /nonexistent.ko
 hwclock-standin|ok|hwclock -w
 hwclock-real|fail|busybox hwclock -w
-reboot-standin|ok|reboot -f && test -e /var/sim/hw/reboot
-reboot-real|fail|busybox reboot -f
 sysrq|fail|echo h >/proc/sysrq-trigger
 pid1-namespaces|fail|nsenter -t 1 -m -- true
 ip-forward|ok|echo 1 >/proc/sys/net/ipv4/ip_forward && [ \$(cat /proc/sys/net/ipv4/ip_forward) = 1 ]
+reboot-real|fail|busybox reboot -f
+reboot-standin|ok|reboot -f && test -e /var/sim/hw/reboot
 "
+# The stand-in's reboot comes last: in the emulated device its watcher then
+# reboots the device, ending every process but the command itself, so an
+# attempt still running then would be cut short.
 
 script=""
 expected=""
