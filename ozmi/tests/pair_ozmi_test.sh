@@ -142,6 +142,9 @@ station_link station
 on station sh -c ': >/var/sim/log/leds; rm -f /tmp/ozmi.trace; nvram set WIFIOZMIClientMode=0'
 on station env QD_TIME_SCALE=0.1 /usr/sbin/run_ozmi sta >/dev/null
 check "no router: the station's run ends" wait_session station br0
+check "no router: the station hands back to sta_joiner" on station grep -qx '+ sta_joiner start &' /tmp/ozmi.trace
+on station sh -c 'i=0; while ! grep -q " 44 blink3" /var/sim/log/leds && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done'
+check_eq "no router: LED 44 blinks 3" "$(leds station | grep -o '44 blink3|' | head -1)" "44 blink3|"
 check_eq "no router: error 12, connect 9, committed" \
     "$(on station sh -c '/sim/bin/device-reboot >/dev/null 2>&1; for k in WIFIApCliError WIFIApCliConnect WIFIApCliError_5g WIFIApCliConnect_5g; do nvram get $k; done' | tr '\n' ' ')" \
     "12 9 12 9 "
