@@ -198,7 +198,16 @@ check "... and the listener answers after them" answers
 check_eq "... both listeners alive" "$(listeners)" 2
 
 # ----------------------------------------------- single instance, clean-up
-for p in $(pgrep -x cfgbeacon); do kill -KILL "$p"; done
+pids=$(pgrep -x cfgbeacon)
+for p in $pids; do kill -KILL "$p"; done
+# kill returns before the process has died: wait until each is gone or a
+# zombie (state Z), as a listener that was killed a while ago is.
+for p in $pids; do
+    i=0
+    while [ $i -lt 100 ] && [ -e "/proc/$p" ] && [ "$(awk '{ print $3 }' "/proc/$p/stat" 2>/dev/null)" != Z ]; do
+        sleep 0.05; i=$((i + 1))
+    done
+done
 check "killed listeners leave their pid files" test -e /var/run/cfgbeacond-br0-child-0.pid
 /bin/cfgbeacon -i br0 >>/tmp/cfgbeacon.out 2>&1
 check_eq "a dead listener's file does not block a start" "$?" 0

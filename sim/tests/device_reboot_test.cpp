@@ -80,9 +80,10 @@ unsigned long iface_flags(const std::string &name)
 // tree has one) brings some of it up, so the reference is a fresh boot.
 std::string network_state()
 {
-    // IPv6 link-local addresses left out: the kernel adds them a moment
-    // after an interface comes up, so they may or may not be there yet.
-    return sh("ip -o link show | awk '{ print $2, $3 }' | sed 's/@[^:]*:/:/' | sort; "
+    // IPv6 link-local addresses and the carrier flags left out: the kernel
+    // sets them a moment after an interface or its peer comes up, so they
+    // may or may not be there yet.
+    return sh("ip -o link show | awk '{ print $2, $3 }' | sed 's/@[^:]*:/:/; s/NO-CARRIER,//; s/,LOWER_UP//' | sort; "
               "ip -o addr show | awk '$4 !~ /^fe80:/ { print $2, $4 }' | sort; ip netns list; "
               "iptables-save | grep '^[-:*]' | sed 's/\\[[0-9:]*\\]//'; ebtables-save | grep '^-A'; "
               "cat /proc/sys/net/ipv4/ip_forward /proc/sys/net/core/somaxconn")
