@@ -25,14 +25,7 @@ std::string pid_file(const char *ifname, int child) { return qd::format(CFGBEACO
 
 bool write_pid_file(const std::string &path, pid_t pid)
 {
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        return false;
-    bool ok = fprintf(f, "%d\n", static_cast<int>(pid)) > 0;
-    ok = fclose(f) == 0 && ok;
-    if (!ok)
-        unlink(path.c_str());
-    return ok;
+    return qd::write_pid_file(path.c_str(), static_cast<int>(pid));
 }
 
 namespace {

@@ -154,15 +154,7 @@ bool write_pid_file(const char *name, pid_t pid)
     struct stat st;
     if (stat("/var/run", &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    std::string path = pid_file(name);
-    FILE *f = fopen(path.c_str(), "w");
-    if (!f)
-        return false;
-    bool ok = fprintf(f, "%d\n", static_cast<int>(pid)) > 0;
-    ok = fclose(f) == 0 && ok;
-    if (!ok)
-        unlink(path.c_str());
-    return ok;
+    return qd::write_pid_file(pid_file(name).c_str(), static_cast<int>(pid));
 }
 
 // Each build carries the session of its own role.  Asked for the other

@@ -29,4 +29,16 @@ bool replace_file(const char *path, const std::string &text, unsigned mode)
     return ok;
 }
 
+bool write_pid_file(const char *path, int pid)
+{
+    FILE *f = fopen(path, "w");
+    if (!f)
+        return false;
+    bool ok = fprintf(f, "%d\n", pid) > 0;
+    ok = fclose(f) == 0 && ok;
+    if (!ok)
+        unlink(path);
+    return ok;
+}
+
 }  // namespace qd

@@ -43,6 +43,10 @@ bool append_file(const char *path, const std::string &text);
 // failure (full file system, unwritable folder).
 bool replace_file(const char *path, const std::string &text, unsigned mode);
 
+// Writes "<pid>\n" to the pid file at `path`; false (and no file left)
+// when it cannot be written whole.
+bool write_pid_file(const char *path, int pid);
+
 // Exit code of a run() result: WEXITSTATUS for a normal exit, otherwise -1.
 int exit_code(int status);
 
