@@ -33,6 +33,7 @@
 
 #include "../../libqdutils/tests/svc_helpers.h"
 #include "ozmi_ap.h"
+#include "qdtest/store.h"
 #include "../../libozmi-sdk/session.h"
 
 namespace ozmitest {
@@ -150,17 +151,7 @@ inline std::string engine_session(const std::vector<Station> &stations, const st
     return text;
 }
 
-inline std::map<std::string, std::string> store_now()
-{
-    std::map<std::string, std::string> m;
-    nvram_foreach(
-        [](const char *k, const char *v, void *arg) {
-            (*static_cast<std::map<std::string, std::string> *>(arg))[k] = v;
-            return 0;
-        },
-        &m);
-    return m;
-}
+using qdtest::store_now;
 
 inline bool random_looking(const std::string &v, const std::map<std::string, std::string> &fixture)
 {

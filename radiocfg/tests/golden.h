@@ -26,6 +26,7 @@
 
 #include "nvram.h"
 #include "qdtest/io.h"
+#include "qdtest/store.h"
 #include "radiocfg.h"
 
 namespace rctest {
@@ -57,17 +58,7 @@ inline void write_file(const std::string &path, const std::string &text)
     fclose(f);
 }
 
-inline std::map<std::string, std::string> store_now()
-{
-    std::map<std::string, std::string> m;
-    nvram_foreach(
-        [](const char *k, const char *v, void *arg) {
-            (*static_cast<std::map<std::string, std::string> *>(arg))[k] = v;
-            return 0;
-        },
-        &m);
-    return m;
-}
+using qdtest::store_now;
 
 inline void clear_store()
 {
