@@ -28,8 +28,11 @@ protected:
         sh("ip link set ra0 address 02:00:00:00:0a:00; ip link set rai0 address 02:00:00:00:0b:00; "
            "ip link set br0 up");
         // The re-apply the detectors start in the background would run on
-        // into the next test's trace: a stub records it instead.
+        // into the next test's trace: a stub records it instead.  The
+        // service tool's commands (reset_channel's survey) are its own,
+        // tested with it; here only that wlan_init runs them.
         stub("radio_apply");
+        stub("qd_utils");
     }
     void SetUp() override { reset_radios(); }
     void TearDown() override { reset_radios(); }
@@ -55,7 +58,7 @@ TEST_F(Wlan, Goldens)
         {"unconfigured_layout2", "ra0 ra1 ra2 rai1 ", "WscConfMode=7\nWscConfStatus=1\n", true},
         {"configured_k0", "ra0 ", "WscConfMode=7\nWscConfStatus=2\n", false},
         {"configured_k1", "ra0 ra2 rai0 ", "WscConfMode=0\n", true},
-        {"configured_k2", "ra0 ra1 ra2 rai0 ", "SiteSurvey=1\nWscConfMode=7\nWscConfStatus=2\n", true},
+        {"configured_k2", "ra0 ra1 ra2 rai0 ", "WscConfMode=7\nWscConfStatus=2\n", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.golden);
