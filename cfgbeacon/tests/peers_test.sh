@@ -152,8 +152,9 @@ nvram set GUILogin=0
 # An address busybox udhcpd leased to another PC.
 lease=$(/sim/bin/pc pc2 lan2 | sed -n 's#^lease \([0-9.]*\)/.*#\1#p')
 check "pc2 leased an address" test -n "$lease"
-killall -USR1 udhcpd
-check "the lease reaches the lease file" wait_for sh -c "dumpleases 2>/dev/null | grep -q ' $lease '"
+# The LAN's server writes its lease file every 10 s (auto_time): no signal.
+check "the lease reaches the lease file within 10 s" sh -c \
+    "i=0; until dumpleases 2>/dev/null | grep -q ' $lease '; do [ \$i -ge 120 ] && exit 1; sleep 0.1; i=\$((i+1)); done"
 out=$(pc1 change-ip "$lease" 255.255.255.0 --password s3cret)
 check_eq "the leased address $lease: 0x80000003" "$out" "result 0x80000003"
 after=$(nvram show | sort)

@@ -65,6 +65,10 @@ config() {
         echo "end $end"
         echo "lease_file $LEASES"
         echo "pidfile $PIDFILE"
+        # The lease file at most 10 s behind the leases (busybox's default is
+        # two hours): dumpleases reads it, e.g. for the discovery daemon's
+        # check that an address is not leased to another host.
+        echo "auto_time 10"
         echo "option subnet $mask"
         echo "option router $addr"
         echo "option dns $(dns_server)"

@@ -109,7 +109,7 @@ TEST_F(LanPeers, ServerConfigs)
 {
     std::string conf = read_file("/tmp/udhcpd.conf");
     for (const char *line : {"interface br0\n", "start 192.168.0.100\n", "end 192.168.0.149\n",
-                             "option router 192.168.0.1\n", "option dns 192.168.0.1\n",
+                             "option router 192.168.0.1\n", "option dns 192.168.0.1\n", "auto_time 10\n",
                              "static_lease 02:00:00:00:00:10 192.168.0.10\n"})
         EXPECT_TRUE(contains(conf, line)) << line << " in\n" << conf;
     EXPECT_TRUE(contains(read_file("/tmp/udhcpd_gp.conf"), "interface br1\n"));
