@@ -38,15 +38,7 @@ inline void write_golden(const std::string &name, const Golden &g, const std::ve
                          const Output &out)
 {
     std::string path = std::string(QDU_GOLDEN_DIR) + "/" + name + ".golden";
-    std::string text;
-    for (const auto &l : lines_of(read_file(path))) {
-        if (!l.empty() && l[0] == '[')
-            break;
-        text += l + "\n";
-    }
-    text += "[store]\n" + joined(g["store"]) + "\n[commands]\n" + joined(commands);
-    if (g.has("keys"))
-        text += "\n[keys]\n" + joined(keys_now(g));
+    std::string text = golden_head(path, g, commands);
     if (g.has("stdout")) {
         text += "\n[stdout]\n" + out.out;
         if (!out.out.empty() && out.out.back() != '\n')

@@ -152,6 +152,23 @@ inline std::vector<std::string> keys_now(const Golden &g)
     return out;
 }
 
+// The start of a golden file written anew: its leading comment kept, then
+// the store it loads, the commands run, and its [keys] as the store holds
+// them now.
+inline std::string golden_head(const std::string &path, const Golden &g, const std::vector<std::string> &commands)
+{
+    std::string text;
+    for (const auto &l : lines_of(read_file(path))) {
+        if (!l.empty() && l[0] == '[')
+            break;
+        text += l + "\n";
+    }
+    text += "[store]\n" + joined(g["store"]) + "\n[commands]\n" + joined(commands);
+    if (g.has("keys"))
+        text += "\n[keys]\n" + joined(keys_now(g));
+    return text;
+}
+
 inline std::string file_text(const std::string &path)
 {
     std::string t = read_file(path);
