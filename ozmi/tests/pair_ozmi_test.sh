@@ -186,7 +186,8 @@ check_eq "blank: nothing runs" "$(on router sh -c '[ -e /var/run/ozmi-ra1.pid ] 
 on router /sim/bin/wait-lines /var/sim/log/syslog 1 3
 check_eq "blank: logged" "$(syslog_msgs router)" "OZMI Invalid ESSID Error : White space in ESSID|"
 on router sh -c 'i=0; while ! grep -q " 44 blink3" /var/sim/log/leds && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done'
-check_eq "blank: LED 44 blinks 3" "$(leds router | cut -d'|' -f1-2)" "41 off|44 blink3"
+# (A lamp of the session before may still write its last state first.)
+check_eq "blank: LED 41 off, then 44 blinks 3" "$(leds router | grep -c '41 off|\(.*|\)\?44 blink3|')" 1
 
 pair down >/dev/null 2>&1
 finish
