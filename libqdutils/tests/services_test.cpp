@@ -330,8 +330,14 @@ TEST(LeaseClock, Table)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.now);
-        ASSERT_EQ(sh(std::string("date -s '") + c.now + "' >/dev/null"), 0);
-        EXPECT_EQ(record_dhcp_lease_time(c.seconds), 0);
+        // The device clock runs on after "date -s": on a slow machine (qemu)
+        // a second may pass before the lease is recorded, so try again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            ASSERT_EQ(sh(std::string("date -s '") + c.now + "' >/dev/null"), 0);
+            EXPECT_EQ(record_dhcp_lease_time(c.seconds), 0);
+            if (key("WanCurrentDHCPLeaseStart") == c.start)
+                break;
+        }
         EXPECT_EQ(key("WanCurrentDHCPLeaseStart"), c.start);
         EXPECT_EQ(key("WanCurrentDHCPLeaseEnd"), c.end);
         double start = atof(key("DHCPLeaseStartTime").c_str()), end = atof(key("DHCPLeaseEndTime").c_str());
